@@ -1,0 +1,99 @@
+#include "py_bytes.hpp"
+
+#include <utility>
+
+namespace ks::py {
+
+bool ByteView::from(pyb::handle obj, ByteView& out) {
+    out.release();
+    if (!PyObject_CheckBuffer(obj.ptr())) return false;
+    if (PyObject_GetBuffer(obj.ptr(), &out.view_, PyBUF_FULL_RO) != 0) {
+        throw pyb::error_already_set();
+    }
+    out.held_ = true;
+    if (PyBuffer_IsContiguous(&out.view_, 'C')) {
+        out.data_ = static_cast<const std::uint8_t*>(out.view_.buf);
+        out.size_ = static_cast<std::size_t>(out.view_.len);
+    } else {
+        out.copy_.resize(static_cast<std::size_t>(out.view_.len));
+        if (PyBuffer_ToContiguous(out.copy_.data(), &out.view_, out.view_.len, 'C') != 0) {
+            out.release();
+            throw pyb::error_already_set();
+        }
+        out.data_ = out.copy_.data();
+        out.size_ = out.copy_.size();
+    }
+    return true;
+}
+
+ByteView ByteView::require(pyb::handle obj, const char* what) {
+    ByteView view;
+    if (!from(obj, view)) {
+        throw pyb::type_error(std::string(what) + " must be a bytes-like object, not '" +
+                              Py_TYPE(obj.ptr())->tp_name + "'");
+    }
+    return view;
+}
+
+ByteView::ByteView(ByteView&& other) noexcept { *this = std::move(other); }
+
+ByteView& ByteView::operator=(ByteView&& other) noexcept {
+    if (this != &other) {
+        release();
+        view_ = other.view_;
+        held_ = std::exchange(other.held_, false);
+        copy_ = std::move(other.copy_);
+        data_ = held_ && copy_.empty() ? static_cast<const std::uint8_t*>(view_.buf) : copy_.data();
+        size_ = std::exchange(other.size_, 0);
+        other.data_ = nullptr;
+        other.view_ = Py_buffer{};
+    }
+    return *this;
+}
+
+ByteView::~ByteView() { release(); }
+
+void ByteView::release() noexcept {
+    if (held_) {
+        PyBuffer_Release(&view_);
+        held_ = false;
+    }
+    view_ = Py_buffer{};
+    copy_.clear();
+    data_ = nullptr;
+    size_ = 0;
+}
+
+std::vector<std::uint8_t> b64decode_arg(pyb::handle obj, base64::Alphabet alphabet) {
+    try {
+        if (PyUnicode_Check(obj.ptr())) {
+            if (!PyUnicode_IS_ASCII(obj.ptr())) {
+                throw pyb::value_error("string argument should contain only ASCII characters");
+            }
+            Py_ssize_t size = 0;
+            const char* text = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
+            if (!text) throw pyb::error_already_set();
+            return base64::decode(std::string_view(text, static_cast<std::size_t>(size)), alphabet);
+        }
+        ByteView view;
+        if (!ByteView::from(obj, view)) {
+            throw pyb::type_error(std::string("argument should be a bytes-like object or ASCII string, not '") +
+                                  Py_TYPE(obj.ptr())->tp_name + "'");
+        }
+        return base64::decode(view.span(), alphabet);
+    } catch (const base64::DecodeError& e) {
+        throw pyb::value_error(e.what());
+    }
+}
+
+pyb::str b64encode_arg(pyb::handle obj, base64::Alphabet alphabet, bool pad) {
+    ByteView view;
+    if (!ByteView::from(obj, view)) {
+        throw pyb::type_error(std::string("a bytes-like object is required, not '") +
+                              Py_TYPE(obj.ptr())->tp_name + "'");
+    }
+    const std::string text = base64::encode(view.span(), alphabet, pad);
+    return pyb::str(text);
+}
+
+}  // namespace ks::py

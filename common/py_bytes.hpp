@@ -1,0 +1,63 @@
+// Conversions between host objects and C++ byte buffers.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "base64.hpp"
+
+namespace ks::py {
+
+namespace pyb = pybind11;
+
+// A read-only, C-contiguous view of the bytes of any object that offers the
+// buffer protocol (bytes, bytearray, memoryview, ...). A non-contiguous buffer
+// is copied once. The view keeps the exporter alive and locked until it dies.
+class ByteView {
+public:
+    // Returns false, with no host error set, when the object offers no buffer.
+    static bool from(pyb::handle obj, ByteView& out);
+    // Raises TypeError naming `what` when the object offers no buffer.
+    static ByteView require(pyb::handle obj, const char* what);
+
+    ByteView() = default;
+    ByteView(const ByteView&) = delete;
+    ByteView& operator=(const ByteView&) = delete;
+    ByteView(ByteView&& other) noexcept;
+    ByteView& operator=(ByteView&& other) noexcept;
+    ~ByteView();
+
+    std::span<const std::uint8_t> span() const { return {data_, size_}; }
+    const std::uint8_t* data() const { return data_; }
+    std::size_t size() const { return size_; }
+
+private:
+    void release() noexcept;
+
+    Py_buffer view_{};
+    bool held_ = false;
+    std::vector<std::uint8_t> copy_;
+    const std::uint8_t* data_ = nullptr;
+    std::size_t size_ = 0;
+};
+
+inline pyb::bytes to_bytes(std::span<const std::uint8_t> data) {
+    return pyb::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+}
+
+// The host's base64 reading rules for an argument: ASCII text or a bytes-like
+// object. Non-ASCII text and undecodable input raise ValueError, any other
+// type TypeError.
+std::vector<std::uint8_t> b64decode_arg(pyb::handle obj,
+                                        base64::Alphabet alphabet = base64::Alphabet::Standard);
+
+// Base64 text of the bytes of a bytes-like object; TypeError for anything else,
+// with the host encoder's message.
+pyb::str b64encode_arg(pyb::handle obj, base64::Alphabet alphabet = base64::Alphabet::Standard,
+                       bool pad = true);
+
+}  // namespace ks::py
