@@ -39,9 +39,13 @@ function(ks_add_python_tests dir)
     if(KS_SANITIZE)
         execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libasan.so
             OUTPUT_VARIABLE libasan OUTPUT_STRIP_TRAILING_WHITESPACE)
+        # The interpreter does not link libstdc++; preloading it beside the
+        # sanitizer lets the sanitizer find the real __cxa_throw at start-up.
+        execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-file-name=libstdc++.so
+            OUTPUT_VARIABLE libstdcxx OUTPUT_STRIP_TRAILING_WHITESPACE)
         # PYTHONMALLOC=malloc lets the sanitizer see every host allocation.
         list(APPEND env
-            "LD_PRELOAD=${libasan}"
+            "LD_PRELOAD=${libasan}:${libstdcxx}"
             "ASAN_OPTIONS=detect_leaks=0:abort_on_error=0:halt_on_error=1"
             "UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1"
             "PYTHONMALLOC=malloc"

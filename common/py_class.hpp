@@ -1,0 +1,51 @@
+// Building plain host classes from C++ callables.
+//
+// A class made with type() behaves like one written in the host language:
+// instances have a __dict__, callers may subclass it and reassign any
+// attribute, and methods bind as usual.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <utility>
+
+namespace ks::py {
+
+namespace pyb = pybind11;
+
+// An instance method: the callable takes `self` first.
+template <typename F, typename... Extra>
+pyb::object method(const char* name, F&& f, const Extra&... extra) {
+    pyb::cpp_function fn(std::forward<F>(f), pyb::name(name), extra...);
+    return pyb::reinterpret_steal<pyb::object>(PyInstanceMethod_New(fn.ptr()));
+}
+
+// A class-level factory: the callable takes the class first.
+template <typename F, typename... Extra>
+pyb::object classmethod(const char* name, F&& f, const Extra&... extra) {
+    pyb::cpp_function fn(std::forward<F>(f), pyb::name(name), extra...);
+    return pyb::reinterpret_steal<pyb::object>(PyClassMethod_New(fn.ptr()));
+}
+
+template <typename F, typename... Extra>
+pyb::object staticmethod(const char* name, F&& f, const Extra&... extra) {
+    pyb::cpp_function fn(std::forward<F>(f), pyb::name(name), extra...);
+    return pyb::reinterpret_steal<pyb::object>(PyStaticMethod_New(fn.ptr()));
+}
+
+// A read-only property; assigning or deleting it raises AttributeError.
+template <typename F>
+pyb::object readonly_property(const char* name, F&& getter) {
+    pyb::cpp_function fn(std::forward<F>(getter), pyb::name(name));
+    return pyb::module_::import("builtins").attr("property")(fn);
+}
+
+// type(name, bases, namespace) with __module__ and __qualname__ set.
+inline pyb::object make_class(const char* name, const char* module, pyb::dict ns,
+                              pyb::tuple bases = pyb::tuple()) {
+    ns["__module__"] = module;
+    ns["__qualname__"] = name;
+    return pyb::reinterpret_borrow<pyb::object>(reinterpret_cast<PyObject*>(&PyType_Type))(name, bases, ns);
+}
+
+}  // namespace ks::py

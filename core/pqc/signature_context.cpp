@@ -1,0 +1,85 @@
+#include "signature_context.hpp"
+
+#include <array>
+
+namespace ks::lattice {
+namespace {
+
+constexpr std::array<const char*, 3> kMechanisms = {"Dilithium2", "Dilithium3", "Dilithium5"};
+
+[[noreturn]] void fail(const MldsaApi& api, const char* mechanism, int code) {
+    const std::string what = std::string(mechanism) + ": " + api.strerror(code);
+    if (code == KS_MLDSA_ERR_MECHANISM) throw UnknownMechanism(what);
+    throw std::runtime_error(what);
+}
+
+}  // namespace
+
+const char* canonical_mechanism(std::string_view name) {
+    for (const char* known : kMechanisms) {
+        if (name == known) return known;
+    }
+    throw UnknownMechanism("ML-DSA mechanism not supported: '" + std::string(name) + "'");
+}
+
+SignatureContext::SignatureContext(const MldsaApi& api, std::string_view mechanism)
+    : api_(&api), mechanism_(canonical_mechanism(mechanism)) {
+    const int rc = api.sizes(mechanism_, &sizes_);
+    if (rc != KS_MLDSA_OK) fail(api, mechanism_, rc);
+}
+
+SignatureContext::SignatureContext(const MldsaApi& api, std::string_view mechanism,
+                                   std::span<const std::uint8_t> secret_key)
+    : SignatureContext(api, mechanism) {
+    public_key_ = public_key_of(secret_key);
+    secret_key_ = SecretBytes(secret_key);
+    has_key_ = true;
+}
+
+KeyPair SignatureContext::generate_keypair() const {
+    KeyPair pair{std::vector<std::uint8_t>(sizes_.public_key_bytes), SecretBytes(sizes_.secret_key_bytes)};
+    const int rc = api_->keypair(mechanism_, pair.public_key.data(), pair.public_key.size(),
+                                 pair.secret_key.data(), pair.secret_key.size());
+    if (rc != KS_MLDSA_OK) fail(*api_, mechanism_, rc);
+    return pair;
+}
+
+std::vector<std::uint8_t> SignatureContext::sign(std::span<const std::uint8_t> message) const {
+    if (!has_key_) {
+        throw std::logic_error(std::string(mechanism_) + ": this context holds no secret key");
+    }
+    std::vector<std::uint8_t> signature(sizes_.signature_bytes);
+    std::size_t written = 0;
+    const int rc = api_->sign(mechanism_, signature.data(), signature.size(), &written, message.data(),
+                              message.size(), secret_key_.data(), secret_key_.size());
+    if (rc != KS_MLDSA_OK) fail(*api_, mechanism_, rc);
+    signature.resize(written);
+    return signature;
+}
+
+bool SignatureContext::verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
+                              std::span<const std::uint8_t> public_key) const {
+    const int rc = api_->verify(mechanism_, signature.data(), signature.size(), message.data(), message.size(),
+                                public_key.data(), public_key.size());
+    if (rc < 0) fail(*api_, mechanism_, rc);
+    return rc == KS_MLDSA_OK;
+}
+
+std::vector<std::uint8_t> SignatureContext::public_key_of(std::span<const std::uint8_t> secret_key) const {
+    if (secret_key.size() != sizes_.secret_key_bytes) {
+        throw BadKey(std::string("an ML-DSA secret key for ") + mechanism_ + " is " +
+                     std::to_string(sizes_.secret_key_bytes) + " bytes long, not " +
+                     std::to_string(secret_key.size()));
+    }
+    std::vector<std::uint8_t> public_key(sizes_.public_key_bytes);
+    const int rc = api_->public_key(mechanism_, public_key.data(), public_key.size(), secret_key.data(),
+                                    secret_key.size());
+    if (rc == KS_MLDSA_ERR_SECRET_KEY) {
+        throw BadKey(std::string("malformed ML-DSA secret key for ") + mechanism_ +
+                     ": it is not a key that key generation can produce");
+    }
+    if (rc != KS_MLDSA_OK) fail(*api_, mechanism_, rc);
+    return public_key;
+}
+
+}  // namespace ks::lattice
