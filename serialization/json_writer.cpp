@@ -1,0 +1,329 @@
+#include "json_writer.hpp"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <cmath>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "artifact.hpp"
+#include "json_escape.hpp"
+
+namespace ks::ser {
+namespace {
+
+class RecursionGuard {
+public:
+    explicit RecursionGuard(const char* where) {
+        if (Py_EnterRecursiveCall(where)) throw_pending();
+    }
+    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    RecursionGuard(const RecursionGuard&) = delete;
+    RecursionGuard& operator=(const RecursionGuard&) = delete;
+};
+
+void append_string(std::string& out, PyObject* str) {
+    const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
+    const void* data = PyUnicode_DATA(str);
+    const auto count = static_cast<std::size_t>(length);
+    switch (PyUnicode_KIND(str)) {
+        case PyUnicode_1BYTE_KIND: append_json_string(out, static_cast<const Py_UCS1*>(data), count); break;
+        case PyUnicode_2BYTE_KIND: append_json_string(out, static_cast<const Py_UCS2*>(data), count); break;
+        default: append_json_string(out, static_cast<const Py_UCS4*>(data), count); break;
+    }
+}
+
+using Item = std::pair<py::object, py::object>;
+
+class Writer {
+public:
+    Writer(bool sort_keys, std::optional<std::string> indent, bool compact_host_writer)
+        : sort_keys_(sort_keys), indent_(std::move(indent)), compact_host_writer_(compact_host_writer) {
+        out_.reserve(256);
+    }
+
+    void value(PyObject* o) {
+        if (PyUnicode_Check(o)) {
+            append_string(out_, o);
+        } else if (o == Py_None) {
+            out_ += "null";
+        } else if (o == Py_True) {
+            out_ += "true";
+        } else if (o == Py_False) {
+            out_ += "false";
+        } else if (PyLong_Check(o)) {
+            integer(o);
+        } else if (PyFloat_Check(o)) {
+            floating(PyFloat_AS_DOUBLE(o));
+        } else if (PyList_Check(o) || PyTuple_Check(o)) {
+            RecursionGuard guard(" while encoding a JSON object");
+            sequence(o);
+        } else if (PyDict_Check(o)) {
+            RecursionGuard guard(" while encoding a JSON object");
+            mapping(o);
+        } else {
+            hooked(o);
+        }
+    }
+
+    std::string& text() { return out_; }
+
+private:
+    class Marker {
+    public:
+        Marker(std::vector<PyObject*>& markers, PyObject* o) : markers_(markers) {
+            if (std::find(markers.begin(), markers.end(), o) != markers.end()) {
+                PyErr_SetString(PyExc_ValueError, "Circular reference detected");
+                throw_pending();
+            }
+            markers.push_back(o);
+        }
+        ~Marker() { markers_.pop_back(); }
+        Marker(const Marker&) = delete;
+        Marker& operator=(const Marker&) = delete;
+
+    private:
+        std::vector<PyObject*>& markers_;
+    };
+
+    void newline(int level) {
+        out_.push_back('\n');
+        for (int i = 0; i < level; ++i) out_ += *indent_;
+    }
+
+    void open(char bracket) {
+        out_.push_back(bracket);
+        if (indent_) newline(++level_);
+    }
+
+    void separate() {
+        if (indent_) {
+            out_.push_back(',');
+            newline(level_);
+        } else {
+            out_ += ", ";
+        }
+    }
+
+    void close(char bracket) {
+        if (indent_) newline(--level_);
+        out_.push_back(bracket);
+    }
+
+    void integer(PyObject* o) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (v == -1 && PyErr_Occurred()) throw_pending();
+        if (overflow == 0) {
+            char buf[24];
+            const int n = std::snprintf(buf, sizeof buf, "%lld", v);
+            out_.append(buf, static_cast<std::size_t>(n));
+            return;
+        }
+        // Beyond 64 bits: the host's own text, with its limit on digits.
+        py::object text = steal_or_throw(PyLong_Type.tp_repr(o));
+        Py_ssize_t size = 0;
+        const char* chars = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
+        if (!chars) throw_pending();
+        out_.append(chars, static_cast<std::size_t>(size));
+    }
+
+    void floating(double v) {
+        if (std::isnan(v)) {
+            out_ += "NaN";
+        } else if (std::isinf(v)) {
+            out_ += v > 0 ? "Infinity" : "-Infinity";
+        } else {
+            char* repr = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
+            if (!repr) throw_pending();
+            out_ += repr;
+            PyMem_Free(repr);
+        }
+    }
+
+    void sequence(PyObject* o) {
+        // The host's indented writer walks a list subclass with its own
+        // iterator; its one-line writer reads the items directly.
+        py::object items = py::reinterpret_borrow<py::object>(o);
+        if (indent_ && !PyList_CheckExact(o) && !PyTuple_Check(o)) {
+            items = steal_or_throw(PySequence_List(o));
+        }
+        if (PySequence_Fast_GET_SIZE(items.ptr()) == 0) {
+            out_ += "[]";
+            return;
+        }
+        Marker marker(markers_, o);
+        open('[');
+        // Size read on every step: a hook may change the list under us.
+        for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(items.ptr()); ++i) {
+            if (i) separate();
+            py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(items.ptr(), i));
+            value(item.ptr());
+        }
+        close(']');
+    }
+
+    std::vector<Item> snapshot(PyObject* d) {
+        std::vector<Item> items;
+        if (PyDict_CheckExact(d)) {
+            items.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(d)));
+            Py_ssize_t pos = 0;
+            PyObject *key, *val;
+            while (PyDict_Next(d, &pos, &key, &val)) {
+                items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(val));
+            }
+            return items;
+        }
+        py::object list = steal_or_throw(PyMapping_Items(d));
+        for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
+            PyObject* pair = PyList_GET_ITEM(list.ptr(), i);
+            if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+                PyErr_SetString(PyExc_ValueError, "items must return 2-tuples");
+                throw_pending();
+            }
+            items.emplace_back(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 0)),
+                               py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 1)));
+        }
+        return items;
+    }
+
+    // Sorted as the host sorts the (key, value) pairs, so keys that cannot
+    // be compared fail with the host's own TypeError.
+    static void sort_items(std::vector<Item>& items) {
+        const bool all_text = std::all_of(items.begin(), items.end(),
+                                          [](const Item& item) { return PyUnicode_CheckExact(item.first.ptr()); });
+        if (all_text) {
+            std::sort(items.begin(), items.end(), [](const Item& a, const Item& b) {
+                return PyUnicode_Compare(a.first.ptr(), b.first.ptr()) < 0;
+            });
+            return;
+        }
+        py::object list = steal_or_throw(PyList_New(static_cast<Py_ssize_t>(items.size())));
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            PyObject* pair = PyTuple_Pack(2, items[i].first.ptr(), items[i].second.ptr());
+            if (!pair) throw_pending();
+            PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), pair);
+        }
+        if (PyList_Sort(list.ptr()) < 0) throw_pending();
+        for (std::size_t i = 0; i < items.size(); ++i) {
+            PyObject* pair = PyList_GET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i));
+            items[i] = {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 0)),
+                        py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 1))};
+        }
+    }
+
+    void key(PyObject* k) {
+        if (PyUnicode_Check(k)) {
+            append_string(out_, k);
+            return;
+        }
+        out_.push_back('"');
+        if (PyFloat_Check(k)) {
+            floating(PyFloat_AS_DOUBLE(k));
+        } else if (k == Py_True) {
+            out_ += "true";
+        } else if (k == Py_False) {
+            out_ += "false";
+        } else if (k == Py_None) {
+            out_ += "null";
+        } else if (PyLong_Check(k)) {
+            integer(k);
+        } else {
+            bad_key(k);
+        }
+        out_.push_back('"');
+    }
+
+    [[noreturn]] void bad_key(PyObject* k) {
+        // The host's one-line writer names the C type, its indented writer
+        // the class's __name__; they differ for types such as datetime.date.
+        if (compact_host_writer_) {
+            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %.100s",
+                         Py_TYPE(k)->tp_name);
+        } else {
+            py::object cls = steal_or_throw(PyObject_GetAttrString(k, "__class__"));
+            py::object name = steal_or_throw(PyObject_GetAttrString(cls.ptr(), "__name__"));
+            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %S", name.ptr());
+        }
+        throw_pending();
+    }
+
+    void mapping(PyObject* d) {
+        std::vector<Item> items = snapshot(d);
+        if (items.empty()) {
+            out_ += "{}";
+            return;
+        }
+        Marker marker(markers_, d);
+        if (sort_keys_ && items.size() > 1) sort_items(items);
+        open('{');
+        bool first = true;
+        for (const Item& item : items) {
+            if (!first) separate();
+            first = false;
+            key(item.first.ptr());
+            out_ += ": ";
+            value(item.second.ptr());
+        }
+        close('}');
+    }
+
+    void hooked(PyObject* o) {
+        Marker marker(markers_, o);
+        py::object replacement = artifact_default(o);
+        if (!replacement) raise_not_serializable(o);
+        RecursionGuard guard(" while encoding a JSON object");
+        value(replacement.ptr());
+    }
+
+    std::string out_;
+    bool sort_keys_;
+    std::optional<std::string> indent_;
+    bool compact_host_writer_;
+    int level_ = 0;
+    std::vector<PyObject*> markers_;
+};
+
+py::str text_to_str(const std::string& text, bool ascii) {
+    if (ascii) {
+        PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
+        if (!str) throw_pending();
+        std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
+        return py::reinterpret_steal<py::str>(str);
+    }
+    return py::reinterpret_steal<py::str>(steal_or_throw(
+        PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), "surrogatepass")).release());
+}
+
+}  // namespace
+
+py::str write_json(PyObject* value, PyObject* indent, PyObject* sort_keys) {
+    std::string out;
+    if (PyUnicode_Check(value)) {
+        // The host answers a bare text before it looks at any option.
+        append_string(out, value);
+        return text_to_str(out, true);
+    }
+    const int sort = PyObject_IsTrue(sort_keys);
+    if (sort < 0) throw_pending();
+    std::optional<std::string> indent_text;
+    bool ascii = true;
+    if (indent != Py_None) {
+        py::object text = py::reinterpret_borrow<py::object>(indent);
+        if (!PyUnicode_Check(indent)) {
+            py::object space = steal_or_throw(PyUnicode_FromString(" "));
+            text = steal_or_throw(PyNumber_Multiply(space.ptr(), indent));
+        }
+        py::object utf8 = steal_or_throw(PyUnicode_AsEncodedString(text.ptr(), "utf-8", "surrogatepass"));
+        indent_text.emplace(PyBytes_AS_STRING(utf8.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr())));
+        ascii = PyUnicode_IS_ASCII(text.ptr());
+    }
+    Writer writer(sort != 0, std::move(indent_text), indent == Py_None);
+    writer.value(value);
+    return text_to_str(writer.text(), ascii);
+}
+
+}  // namespace ks::ser

@@ -1,0 +1,16 @@
+// The JSON text form, written natively.
+//
+// The text equals what the host's json.dumps(value, cls=ArtifactEncoder,
+// indent=indent, sort_keys=sort_keys) gives, byte for byte, and so do the
+// kinds of its errors: unsupported values go through the artifact write hook,
+// circular values raise ValueError, bad or unsortable keys TypeError, and
+// nesting beyond the host's recursion limit RecursionError.
+#pragma once
+
+#include "host.hpp"
+
+namespace ks::ser {
+
+py::str write_json(PyObject* value, PyObject* indent, PyObject* sort_keys);
+
+}  // namespace ks::ser

@@ -1,0 +1,281 @@
+#include "msgpack_form.hpp"
+
+#define MSGPACK_NO_BOOST
+#include <msgpack.hpp>
+
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "artifact.hpp"
+#include "py_bytes.hpp"
+
+namespace ks::ser {
+namespace {
+
+constexpr int kMaxDepth = 512;
+constexpr std::size_t kItemLimit = std::numeric_limits<std::uint32_t>::max();
+
+[[noreturn]] void raise(PyObject* kind, const char* message) {
+    PyErr_SetString(kind, message);
+    throw_pending();
+}
+
+[[noreturn]] void raise_cannot_serialize(PyObject* obj) {
+    py::object type_text = steal_or_throw(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
+    PyErr_Format(PyExc_TypeError, "Cannot serialize %U", type_text.ptr());
+    throw_pending();
+}
+
+class Packer {
+public:
+    Packer() : packer_(buffer_) {}
+
+    void pack(PyObject* o, int depth) {
+        if (depth >= kMaxDepth) raise(PyExc_ValueError, "recursion limit exceeded.");
+        if (o == Py_None) {
+            packer_.pack_nil();
+        } else if (o == Py_True) {
+            packer_.pack_true();
+        } else if (o == Py_False) {
+            packer_.pack_false();
+        } else if (PyLong_Check(o)) {
+            integer(o);
+        } else if (PyFloat_Check(o)) {
+            packer_.pack_double(PyFloat_AS_DOUBLE(o));
+        } else if (PyBytes_Check(o) || PyByteArray_Check(o) || PyMemoryView_Check(o)) {
+            ks::py::ByteView view = ks::py::ByteView::require(o, "bin");
+            if (view.size() > kItemLimit) raise(PyExc_ValueError, "bytes object is too large");
+            packer_.pack_bin(static_cast<std::uint32_t>(view.size()));
+            packer_.pack_bin_body(reinterpret_cast<const char*>(view.data()), static_cast<std::uint32_t>(view.size()));
+        } else if (PyUnicode_Check(o)) {
+            Py_ssize_t size = 0;
+            const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
+            if (!utf8) throw_pending();
+            if (static_cast<std::size_t>(size) > kItemLimit) raise(PyExc_ValueError, "unicode string is too large");
+            packer_.pack_str(static_cast<std::uint32_t>(size));
+            packer_.pack_str_body(utf8, static_cast<std::uint32_t>(size));
+        } else if (PyDict_Check(o)) {
+            mapping(o, depth);
+        } else if (PyList_Check(o) || PyTuple_Check(o)) {
+            sequence(o, depth);
+        } else if (is_datetime(o)) {
+            // The write hook: the one value beyond MessagePack's own kinds.
+            py::object tag = datetime_tag(o);
+            pack(tag.ptr(), depth);
+        } else {
+            raise_cannot_serialize(o);
+        }
+    }
+
+    py::bytes result() const { return {buffer_.data(), buffer_.size()}; }
+
+private:
+    void integer(PyObject* o) {
+        int overflow = 0;
+        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
+        if (v == -1 && PyErr_Occurred()) throw_pending();
+        if (overflow == 0) {
+            if (v >= 0) {
+                packer_.pack_uint64(static_cast<std::uint64_t>(v));
+            } else {
+                packer_.pack_int64(v);
+            }
+            return;
+        }
+        if (overflow > 0) {
+            const unsigned long long u = PyLong_AsUnsignedLongLong(o);
+            if (!(u == static_cast<unsigned long long>(-1) && PyErr_Occurred())) {
+                packer_.pack_uint64(u);
+                return;
+            }
+            PyErr_Clear();
+        }
+        // Outside MessagePack's 64-bit integers: the write hook refuses it.
+        raise_cannot_serialize(o);
+    }
+
+    void sequence(PyObject* o, int depth) {
+        const Py_ssize_t count = PySequence_Fast_GET_SIZE(o);
+        if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "list is too large");
+        packer_.pack_array(static_cast<std::uint32_t>(count));
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            if (i >= PySequence_Fast_GET_SIZE(o)) raise(PyExc_RuntimeError, "list changed size during packing");
+            py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(o, i));
+            pack(item.ptr(), depth + 1);
+        }
+    }
+
+    void mapping(PyObject* o, int depth) {
+        if (!PyDict_CheckExact(o)) {
+            // A map subclass is written through its own items().
+            py::object items = steal_or_throw(PyMapping_Items(o));
+            const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
+            if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
+            packer_.pack_map(static_cast<std::uint32_t>(count));
+            for (Py_ssize_t i = 0; i < count; ++i) {
+                PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
+                if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+                    raise(PyExc_ValueError, "items must return 2-tuples");
+                }
+                pack(PyTuple_GET_ITEM(pair, 0), depth + 1);
+                pack(PyTuple_GET_ITEM(pair, 1), depth + 1);
+            }
+            return;
+        }
+        const Py_ssize_t count = PyDict_GET_SIZE(o);
+        if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
+        packer_.pack_map(static_cast<std::uint32_t>(count));
+        Py_ssize_t pos = 0, written = 0;
+        PyObject *key, *value;
+        while (PyDict_Next(o, &pos, &key, &value)) {
+            py::object k = py::reinterpret_borrow<py::object>(key);
+            py::object v = py::reinterpret_borrow<py::object>(value);
+            if (++written > count) break;
+            pack(k.ptr(), depth + 1);
+            pack(v.ptr(), depth + 1);
+        }
+        if (written != count) raise(PyExc_RuntimeError, "dictionary changed size during packing");
+    }
+
+    msgpack::sbuffer buffer_;
+    msgpack::packer<msgpack::sbuffer> packer_;
+};
+
+// Builds host objects as the parser walks the bytes. Containers under
+// construction live on `stack_`; a finished value goes into the container on
+// top, or becomes the result.
+class Builder : public msgpack::null_visitor {
+public:
+    explicit Builder(std::size_t input_size) : input_size_(input_size) {}
+
+    bool visit_nil() { return put(py::none()); }
+    bool visit_boolean(bool v) { return put(py::bool_(v)); }
+    bool visit_positive_integer(std::uint64_t v) { return put(steal_or_throw(PyLong_FromUnsignedLongLong(v))); }
+    bool visit_negative_integer(std::int64_t v) { return put(steal_or_throw(PyLong_FromLongLong(v))); }
+    bool visit_float32(float v) { return put(steal_or_throw(PyFloat_FromDouble(v))); }
+    bool visit_float64(double v) { return put(steal_or_throw(PyFloat_FromDouble(v))); }
+    bool visit_str(const char* v, std::uint32_t size) {
+        return put(steal_or_throw(PyUnicode_DecodeUTF8(v, size, "strict")));
+    }
+    bool visit_bin(const char* v, std::uint32_t size) { return put(steal_or_throw(PyBytes_FromStringAndSize(v, size))); }
+    bool visit_ext(const char*, std::uint32_t) {
+        raise(PyExc_ValueError, "MessagePack extension types are not supported");
+    }
+
+    bool start_array(std::uint32_t count) {
+        enter(count);
+        stack_.push_back({steal_or_throw(PyList_New(count)), false, 0, {}});
+        return true;
+    }
+    bool end_array() { return finish(); }
+
+    bool start_map(std::uint32_t count) {
+        enter(count);
+        stack_.push_back({steal_or_throw(PyDict_New()), true, 0, {}});
+        return true;
+    }
+    bool end_map() { return finish(); }
+
+    void parse_error(std::size_t, std::size_t error_offset) { error_offset_ = error_offset; malformed_ = true; }
+    void insufficient_bytes(std::size_t, std::size_t) { incomplete_ = true; }
+
+    bool malformed() const { return malformed_; }
+    bool incomplete() const { return incomplete_; }
+    std::size_t error_offset() const { return error_offset_; }
+    py::object& result() { return result_; }
+
+private:
+    struct Frame {
+        py::object container;
+        bool is_map;
+        Py_ssize_t filled;  // list items set so far
+        py::object key;     // map key waiting for its value
+    };
+
+    void enter(std::uint32_t count) {
+        if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
+            raise(PyExc_ValueError, "MessagePack value nested too deeply");
+        }
+        // Every element takes at least one byte: a larger count is a lie that
+        // must not make us allocate.
+        if (count > input_size_) raise(PyExc_ValueError, "Unpack failed: incomplete input");
+    }
+
+    bool finish() {
+        Frame frame = std::move(stack_.back());
+        stack_.pop_back();
+        if (!frame.is_map) return put(std::move(frame.container));
+        py::object hooked = map_hook(frame.container.ptr());
+        return put(std::move(hooked));
+    }
+
+    // Only "$datetime" is a tag in MessagePack; byte strings have their own
+    // family, so a "$bytes" key stays an ordinary key.
+    static py::object map_hook(PyObject* dict) {
+        PyObject* text = PyDict_GetItemWithError(dict, host().s_datetime_tag);
+        if (!text) {
+            if (PyErr_Occurred()) throw_pending();
+            return py::reinterpret_borrow<py::object>(dict);
+        }
+        return steal_or_throw(PyObject_CallOneArg(host().fromisoformat, text));
+    }
+
+    bool put(py::object value) {
+        if (stack_.empty()) {
+            result_ = std::move(value);
+            return true;
+        }
+        Frame& top = stack_.back();
+        if (!top.is_map) {
+            PyList_SET_ITEM(top.container.ptr(), top.filled++, value.release().ptr());
+        } else if (!top.key) {
+            PyObject* k = value.ptr();
+            if (!PyUnicode_CheckExact(k) && !PyBytes_CheckExact(k) && !PyLong_CheckExact(k)) {
+                PyErr_Format(PyExc_ValueError, "%.100s is not allowed for map key", Py_TYPE(k)->tp_name);
+                throw_pending();
+            }
+            top.key = std::move(value);
+        } else {
+            if (PyDict_SetItem(top.container.ptr(), top.key.ptr(), value.ptr()) < 0) throw_pending();
+            top.key = py::object();
+        }
+        return true;
+    }
+
+    std::size_t input_size_;
+    std::vector<Frame> stack_;
+    py::object result_;
+    bool malformed_ = false;
+    bool incomplete_ = false;
+    std::size_t error_offset_ = 0;
+};
+
+}  // namespace
+
+py::bytes pack_binary(PyObject* value) {
+    Packer packer;
+    packer.pack(value, 0);
+    return packer.result();
+}
+
+py::object unpack_binary(PyObject* data) {
+    ks::py::ByteView view = ks::py::ByteView::require(data, "data");
+    Builder builder(view.size());
+    std::size_t offset = 0;
+    const bool complete =
+        msgpack::parse(reinterpret_cast<const char*>(view.data()), view.size(), offset, builder);
+    if (!complete) {
+        if (builder.malformed()) {
+            PyErr_Format(PyExc_ValueError, "Unpack failed: malformed MessagePack data at offset %zu",
+                         builder.error_offset());
+            throw_pending();
+        }
+        raise(PyExc_ValueError, "Unpack failed: incomplete input");
+    }
+    if (offset != view.size()) raise(PyExc_ValueError, "unpack(b) received extra data.");
+    return std::move(builder.result());
+}
+
+}  // namespace ks::ser

@@ -1,0 +1,22 @@
+// The binary form: one MessagePack value, written and read with the C++
+// MessagePack library straight from and into host objects.
+//
+// Writing: none, booleans, integers in 64 bits, floats (64-bit), text (UTF-8),
+// bytes-like objects (bin), lists and tuples (array) and maps in their own
+// order (map); a timestamp becomes the map {"$datetime": isoformat}. Anything
+// else is refused with TypeError "Cannot serialize <type>". Nesting is
+// limited to 512 levels (ValueError).
+//
+// Reading: maps go through the timestamp hook; map keys may be text, bytes or
+// integers; extension types, truncated input, trailing bytes and nesting
+// beyond 512 levels are refused with ValueError.
+#pragma once
+
+#include "host.hpp"
+
+namespace ks::ser {
+
+py::bytes pack_binary(PyObject* value);
+py::object unpack_binary(PyObject* data);
+
+}  // namespace ks::ser

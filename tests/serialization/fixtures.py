@@ -1,0 +1,142 @@
+"""Record types and helpers shared by the serialization suites.
+
+The records stand in for the registry's SigningKey (a record that offers
+to_dict/from_dict) and the lattice key pair (a plain record with byte
+strings); the serialization module never imports either module.
+"""
+import dataclasses
+import enum
+import os
+import subprocess
+from datetime import datetime, timedelta, timezone
+from typing import Any, Optional
+
+
+class Status(str, enum.Enum):
+    ACTIVE = "active"
+    ROTATED = "rotated"
+
+
+class Level(enum.IntEnum):
+    LEVEL_44 = 44
+    LEVEL_65 = 65
+
+
+class Color(enum.Enum):
+    RED = (255, 0, 0)
+
+
+@dataclasses.dataclass
+class KeyPair:
+    public_key: bytes
+    private_key: bytes
+    level: int = 65
+
+
+@dataclasses.dataclass
+class KeyRecord:
+    kid: str
+    status: Status
+    created_at: datetime
+    metadata: dict = dataclasses.field(default_factory=dict)
+    rotated_at: Optional[datetime] = None
+
+    def to_dict(self):
+        return {
+            "kid": self.kid,
+            "status": self.status.value,
+            "created_at": self.created_at.isoformat(),
+            "metadata": self.metadata,
+            "rotated_at": self.rotated_at.isoformat() if self.rotated_at else None,
+        }
+
+    @classmethod
+    def from_dict(cls, data):
+        return cls(
+            kid=data["kid"],
+            status=Status(data["status"]),
+            created_at=datetime.fromisoformat(data["created_at"]),
+            metadata=data["metadata"],
+            rotated_at=datetime.fromisoformat(data["rotated_at"]) if data["rotated_at"] else None,
+        )
+
+
+@dataclasses.dataclass
+class Holder:
+    """A record with a field named `value`: the write hook takes that field."""
+    value: Any
+
+
+class WithValue:
+    def __init__(self, value):
+        self.value = value
+
+
+class WithToDict:
+    def __init__(self, mapping):
+        self.mapping = mapping
+
+    def to_dict(self):
+        return self.mapping
+
+
+class Both(WithToDict):
+    value = "the value"
+
+
+class TakesDict:
+    """A target type with from_dict only."""
+    @classmethod
+    def from_dict(cls, data):
+        return ("from_dict", data)
+
+
+class RaisesImportOnce:
+    """to_dict raises ImportError on its first call only, and counts calls."""
+    def __init__(self, mapping, failures=1, error=ImportError):
+        self.mapping = mapping
+        self.failures = failures
+        self.error = error
+        self.calls = 0
+
+    def to_dict(self):
+        self.calls += 1
+        if self.calls <= self.failures:
+            raise self.error("optional dependency missing")
+        return self.mapping
+
+
+def key_record():
+    return KeyRecord(
+        kid="ks-202401-0011223344556677",
+        status=Status.ACTIVE,
+        created_at=datetime(2024, 1, 2, 3, 4, 5, tzinfo=timezone.utc),
+        metadata={"owner": "ops", "tags": ["a", "b"]},
+    )
+
+
+ODD_ZONE = timezone(timedelta(hours=-3, minutes=-17, seconds=-9, microseconds=-250))
+
+
+def vectors_dir():
+    source = os.environ.get("KS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
+    return os.path.join(source, "..", "shared", "vectors")
+
+
+def python311():
+    """Path of pyenv's python3.11 with the cryptography package, or None."""
+    import glob
+    for path in sorted(glob.glob("/root/.pyenv/versions/3.11.*/bin/python3.11")):
+        probe = subprocess.run([path, "-c", "import cryptography.fernet"], capture_output=True)
+        if probe.returncode == 0:
+            return path
+    return None
+
+
+def debian_msgpack_python():
+    """Debian's python3 when it has python3-msgpack, or None."""
+    path = "/usr/bin/python3"
+    if not os.path.exists(path):
+        return None
+    probe = subprocess.run([path, "-c", "import msgpack"], capture_output=True)
+    return path if probe.returncode == 0 else None
