@@ -4,6 +4,7 @@
 #include <msgpack.hpp>
 
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <string>
 #include <vector>
@@ -43,7 +44,7 @@ public:
         } else if (PyLong_Check(o)) {
             integer(o);
         } else if (PyFloat_Check(o)) {
-            packer_.pack_double(PyFloat_AS_DOUBLE(o));
+            float64(PyFloat_AS_DOUBLE(o));
         } else if (PyBytes_Check(o) || PyByteArray_Check(o) || PyMemoryView_Check(o)) {
             ks::py::ByteView view = ks::py::ByteView::require(o, "bin");
             if (view.size() > kItemLimit) raise(PyExc_ValueError, "bytes object is too large");
@@ -72,6 +73,16 @@ public:
     py::bytes result() const { return {buffer_.data(), buffer_.size()}; }
 
 private:
+    // Always the 64-bit float family: the library's pack_double would write
+    // an integral value such as 3.0 or -0.0 as an integer.
+    void float64(double v) {
+        std::uint64_t bits;
+        std::memcpy(&bits, &v, sizeof bits);
+        char out[9] = {static_cast<char>(0xcb)};
+        for (int i = 0; i < 8; ++i) out[1 + i] = static_cast<char>(bits >> (56 - 8 * i));
+        buffer_.write(out, sizeof out);
+    }
+
     void integer(PyObject* o) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);

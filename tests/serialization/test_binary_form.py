@@ -1,0 +1,185 @@
+"""The binary form: MessagePack, its hooks, and the JSON fallback."""
+import json
+import math
+import subprocess
+import unittest
+from datetime import date, datetime, timezone
+from decimal import Decimal
+
+import serialization
+from serialization import ArtifactSerializer
+
+from fixtures import (ODD_ZONE, Color, KeyPair, KeyRecord, Level, RaisesImportOnce, Status, TakesDict,
+                      WithToDict, WithValue, debian_msgpack_python, key_record)
+
+
+def to_binary(value):
+    return ArtifactSerializer().to_binary(value)
+
+
+def from_binary(data, cls=None):
+    return ArtifactSerializer().from_binary(data, cls)
+
+
+class MessagePackBytesTest(unittest.TestCase):
+    def test_map_keeps_its_own_order(self):
+        self.assertEqual(to_binary({"b": 1, "a": 2}).hex(" "), "82 a1 62 01 a1 61 02")
+
+    def test_exact_bytes_of_each_kind(self):
+        cases = [
+            (None, "c0"), (True, "c3"), (False, "c2"), (0, "00"), (127, "7f"), (128, "cc80"), (-1, "ff"),
+            (-33, "d0df"), (2**64 - 1, "cfffffffffffffffff"), (-2**63, "d38000000000000000"),
+            (Level.LEVEL_65, "41"), (1.5, "cb3ff8000000000000"), (3.0, "cb4008000000000000"),
+            (-0.0, "cb8000000000000000"), ("é", "a2c3a9"), (Status.ACTIVE, "a6616374697665"),
+            ("x" * 32, "d920" + "78" * 32), (b"", "c400"), (bytearray(b"\x01"), "c40101"), ((1, [2]), "92019102"),
+            ({}, "80"), (datetime(2024, 1, 2), "81a9246461746574696d65b3323032342d30312d30325430303a30303a3030"),
+        ]
+        for value, expected in cases:
+            with self.subTest(value=value):
+                self.assertEqual(to_binary(value).hex(), expected)
+
+    def test_round_trips(self):
+        aware = datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=ODD_ZONE)
+        cases = [
+            ([datetime(2024, 1, 2, 3, 4, 5), aware], [datetime(2024, 1, 2, 3, 4, 5), aware]),
+            (datetime(2024, 1, 2, tzinfo=timezone.utc), datetime(2024, 1, 2, tzinfo=timezone.utc)),
+            ({"b": b"\x00\xff", 7: -7, -1: "neg"}, {"b": b"\x00\xff", 7: -7, -1: "neg"}),
+            ({"$bytes": "YWJj"}, {"$bytes": "YWJj"}),
+            ({"$datetime": "2024-01-02T03:04:05", "x": 1}, datetime(2024, 1, 2, 3, 4, 5)),
+            ((1, (2, 3)), [1, [2, 3]]),
+            ([Status.ROTATED, Level.LEVEL_44], ["rotated", 44]),
+            ([math.inf, -0.0, 1e-300], [math.inf, -0.0, 1e-300]),
+            (KeyPair(b"pk", b"sk", 44), {"public_key": b"pk", "private_key": b"sk", "level": 44}),
+            (key_record(), json.loads(json.dumps(key_record().to_dict()))),
+        ]
+        for value, expected in cases:
+            with self.subTest(value=value):
+                back = from_binary(to_binary(value))
+                self.assertEqual(back, expected)
+                self.assertEqual(repr(back), repr(expected))  # kinds, offsets and key order too
+
+    def test_refusals_name_the_type(self):
+        cases = [
+            ({1, 2}, "<class 'set'>"),
+            ([date(2024, 1, 1)], "<class 'datetime.date'>"),
+            ({"d": Decimal("1.5")}, "<class 'decimal.Decimal'>"),
+            ([Color.RED], "<enum 'Color'>"),
+            ([KeyPair(b"", b"")], "<class 'fixtures.KeyPair'>"),
+            (WithToDict({"inner": key_record()}), "<class 'fixtures.KeyRecord'>"),
+            ([WithValue(1)], "<class 'fixtures.WithValue'>"),
+            ([WithToDict({})], "<class 'fixtures.WithToDict'>"),
+            ([2**64], "<class 'int'>"),
+            ([-2**63 - 1], "<class 'int'>"),
+        ]
+        for value, type_text in cases:
+            with self.subTest(value=value):
+                with self.assertRaises(TypeError) as caught:
+                    to_binary(value)
+                self.assertEqual(str(caught.exception), "Cannot serialize " + type_text)
+
+    def test_target_types(self):
+        data = to_binary(key_record())
+        self.assertEqual(from_binary(data, KeyRecord), key_record())
+        self.assertEqual(from_binary(to_binary([1]), TakesDict), ("from_dict", [1]))
+        self.assertEqual(from_binary(to_binary(None), TakesDict), ("from_dict", None))
+        self.assertEqual(from_binary(to_binary([1]), KeyPair), [1])
+
+    def test_read_side_limits(self):
+        cases = [
+            ("81c001", ValueError),        # nil map key
+            ("81930102030a", ValueError),  # array map key
+            ("81cb3ff800000000000001", ValueError),  # float map key
+            ("d40102", ValueError),        # extension type
+            ("d6ff00000000", ValueError),  # the timestamp extension
+            ("a2c328", ValueError),        # not UTF-8
+            ("c1", ValueError),            # never used
+            ("9301", ValueError),          # cut short
+            ("0101", ValueError),          # a value, then more
+            ("", ValueError),
+        ]
+        for hex_text, error in cases:
+            with self.subTest(data=hex_text):
+                self.assertRaises(error, from_binary, bytes.fromhex(hex_text))
+        self.assertEqual(from_binary(bytes.fromhex("81c4016b01")), {b"k": 1})
+        self.assertEqual(from_binary(bytes.fromhex("ca3fc00000")), 1.5)
+        self.assertRaises(TypeError, from_binary, "text")
+        self.assertEqual(from_binary(memoryview(b"\x92\x01\x02")), [1, 2])
+
+
+class FallbackTest(unittest.TestCase):
+    def test_import_failure_while_writing_takes_the_json_text(self):
+        for error in (ImportError, ModuleNotFoundError):
+            artifact = RaisesImportOnce({"b": 1, "a": datetime(2024, 1, 2)}, error=error)
+            data = to_binary(artifact)
+            self.assertEqual(data, b'{"a": {"$datetime": "2024-01-02T00:00:00"}, "b": 1}')
+            self.assertEqual(artifact.calls, 2)
+            self.assertEqual(data, serialization.to_json(artifact.mapping, indent=None).encode())
+
+    def test_second_import_failure_reaches_the_caller(self):
+        artifact = RaisesImportOnce({}, failures=2)
+        self.assertRaises(ImportError, to_binary, artifact)
+        self.assertEqual(artifact.calls, 2)
+
+    def test_other_errors_are_not_caught(self):
+        artifact = RaisesImportOnce({}, error=LookupError)
+        self.assertRaises(LookupError, to_binary, artifact)
+        self.assertEqual(artifact.calls, 1)
+
+    def test_import_failure_while_reading_takes_the_json_reader(self):
+        class FlakyTarget:
+            calls = []
+
+            @classmethod
+            def from_dict(cls, data):
+                cls.calls.append(data)
+                if len(cls.calls) == 1:
+                    raise ImportError("optional dependency missing")
+                return ("rebuilt", data)
+
+        # b"1" is the integer 49 in MessagePack and the integer 1 in JSON text.
+        self.assertEqual(from_binary(b"1", FlakyTarget), ("rebuilt", 1))
+        self.assertEqual(FlakyTarget.calls, [49, 1])
+        self.assertEqual(from_binary(b"1"), 49)
+
+    def test_fallback_uses_the_serializers_own_json_operations(self):
+        class Custom(ArtifactSerializer):
+            def to_json(self, artifact, indent=2, sort_keys=True):
+                return "custom"
+
+        self.assertEqual(Custom().to_binary(RaisesImportOnce({})), b"custom")
+
+
+class InteropTest(unittest.TestCase):
+    """Bytes read and written by an independent MessagePack implementation."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.python = debian_msgpack_python()
+        if cls.python is None:
+            raise unittest.SkipTest("Debian's python3 with python3-msgpack is not installed")
+
+    def run_python(self, code, stdin):
+        done = subprocess.run([self.python, "-c", code], input=stdin, capture_output=True, check=True)
+        return done.stdout
+
+    def test_they_read_ours(self):
+        value = {"text": "é😀", "bytes": b"\x00\xff", "ints": [0, -1, 2**64 - 1, -2**63], "float": 2.5,
+                 "nested": {"list": [None, True, False]}, 5: "int key", "at": datetime(2024, 1, 2, 3, 4, 5)}
+        code = ("import sys, msgpack; v = msgpack.unpackb(sys.stdin.buffer.read(), raw=False, strict_map_key=False);"
+                "sys.stdout.write(repr(v))")
+        theirs = self.run_python(code, to_binary(value)).decode()
+        expected = dict(value, at={"$datetime": "2024-01-02T03:04:05"})
+        self.assertEqual(theirs, repr(expected))
+
+    def test_we_read_theirs(self):
+        code = ("import sys, msgpack; sys.stdout.buffer.write(msgpack.packb({'s': 'é', 'b': b'\\x01', 'n': [1, -300, "
+                "2**63, 1.25, None], 7: {'$datetime': '2024-01-02T03:04:05+01:00'}, 'm': {'$bytes': 'AA=='}}))")
+        theirs = self.run_python(code, b"")
+        self.assertEqual(from_binary(theirs), {
+            "s": "é", "b": b"\x01", "n": [1, -300, 2**63, 1.25, None],
+            7: datetime.fromisoformat("2024-01-02T03:04:05+01:00"), "m": {"$bytes": "AA=="}})
+        self.assertEqual(to_binary(from_binary(theirs)[7]), to_binary(datetime.fromisoformat("2024-01-02T03:04:05+01:00")))
+
+
+if __name__ == "__main__":
+    unittest.main()
