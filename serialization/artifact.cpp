@@ -83,6 +83,12 @@ py::object artifact_object_hook(PyObject* obj) {
 }
 
 py::object top_level(PyObject* artifact) {
+    // Built-in values have neither `to_dict` nor record fields.
+    if (PyDict_CheckExact(artifact) || PyList_CheckExact(artifact) || PyTuple_CheckExact(artifact) ||
+        PyUnicode_CheckExact(artifact) || PyLong_CheckExact(artifact) || PyFloat_CheckExact(artifact) ||
+        artifact == Py_None) {
+        return py::reinterpret_borrow<py::object>(artifact);
+    }
     if (py::object to_dict = lookup_optional(artifact, host().s_to_dict)) {
         return steal_or_throw(PyObject_CallNoArgs(to_dict.ptr()));
     }

@@ -47,6 +47,18 @@ inline py::object steal_or_throw(PyObject* result) {
     return py::reinterpret_steal<py::object>(result);
 }
 
+// The host's guard against runaway recursion in C code: RecursionError,
+// with `where` appended to its message, past the host's limit.
+class RecursionGuard {
+public:
+    explicit RecursionGuard(const char* where) {
+        if (Py_EnterRecursiveCall(where)) throw_pending();
+    }
+    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
+    RecursionGuard(const RecursionGuard&) = delete;
+    RecursionGuard& operator=(const RecursionGuard&) = delete;
+};
+
 // hasattr() as the host has it: only a missing attribute means "no"; any
 // other failure of the lookup reaches the caller.
 bool offers(PyObject* obj, PyObject* name);

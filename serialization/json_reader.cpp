@@ -11,16 +11,6 @@ namespace {
 
 struct MalformedJson {};
 
-class RecursionGuard {
-public:
-    explicit RecursionGuard(const char* where) {
-        if (Py_EnterRecursiveCall(where)) throw_pending();
-    }
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-    RecursionGuard(const RecursionGuard&) = delete;
-    RecursionGuard& operator=(const RecursionGuard&) = delete;
-};
-
 inline bool is_digit(std::uint32_t c) { return c >= '0' && c <= '9'; }
 
 inline int hex_value(std::uint32_t c) {

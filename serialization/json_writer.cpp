@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <cmath>
 #include <optional>
 #include <string>
@@ -10,20 +11,12 @@
 #include <vector>
 
 #include "artifact.hpp"
+#include "base64.hpp"
 #include "json_escape.hpp"
+#include "timestamp_text.hpp"
 
 namespace ks::ser {
 namespace {
-
-class RecursionGuard {
-public:
-    explicit RecursionGuard(const char* where) {
-        if (Py_EnterRecursiveCall(where)) throw_pending();
-    }
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-    RecursionGuard(const RecursionGuard&) = delete;
-    RecursionGuard& operator=(const RecursionGuard&) = delete;
-};
 
 void append_string(std::string& out, PyObject* str) {
     const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
@@ -64,7 +57,9 @@ public:
         } else if (PyDict_Check(o)) {
             RecursionGuard guard(" while encoding a JSON object");
             mapping(o);
-        } else {
+        } else if (PyBytes_Check(o)) {
+            bytes_tag(o);
+        } else if (!datetime_tag(o)) {
             hooked(o);
         }
     }
@@ -166,8 +161,8 @@ private:
         close(']');
     }
 
-    std::vector<Item> snapshot(PyObject* d) {
-        std::vector<Item> items;
+    // Fills `items` (empty on entry) with the map's pairs, each held.
+    void snapshot(PyObject* d, std::vector<Item>& items) {
         if (PyDict_CheckExact(d)) {
             items.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(d)));
             Py_ssize_t pos = 0;
@@ -175,7 +170,7 @@ private:
             while (PyDict_Next(d, &pos, &key, &val)) {
                 items.emplace_back(py::reinterpret_borrow<py::object>(key), py::reinterpret_borrow<py::object>(val));
             }
-            return items;
+            return;
         }
         py::object list = steal_or_throw(PyMapping_Items(d));
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
@@ -187,7 +182,6 @@ private:
             items.emplace_back(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 0)),
                                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 1)));
         }
-        return items;
     }
 
     // Sorted as the host sorts the (key, value) pairs, so keys that cannot
@@ -252,7 +246,18 @@ private:
     }
 
     void mapping(PyObject* d) {
-        std::vector<Item> items = snapshot(d);
+        // One reusable pair buffer per nesting depth spares an allocation per map.
+        if (depth_ == scratch_items_.size()) scratch_items_.emplace_back();
+        std::vector<Item>& items = scratch_items_[depth_];
+        struct Release {
+            std::vector<Item>& items;
+            std::size_t& depth;
+            ~Release() {
+                items.clear();
+                --depth;
+            }
+        } release{items, ++depth_};
+        snapshot(d, items);
         if (items.empty()) {
             out_ += "{}";
             return;
@@ -271,6 +276,35 @@ private:
         close('}');
     }
 
+    // The tagged values of the write hook, written straight into the text
+    // with the layout of a one-member object.
+    void open_tag(const char* tag) {
+        open('{');
+        out_ += tag;
+        out_ += ": \"";
+    }
+
+    void close_tag() {
+        out_.push_back('"');
+        close('}');
+    }
+
+    void bytes_tag(PyObject* o) {
+        const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(o));
+        open_tag("\"$bytes\"");
+        out_ += base64::encode({data, static_cast<std::size_t>(PyBytes_GET_SIZE(o))});
+        close_tag();
+    }
+
+    bool datetime_tag(PyObject* o) {
+        scratch_text_.clear();
+        if (!append_isoformat(scratch_text_, o)) return false;
+        open_tag("\"$datetime\"");
+        out_ += scratch_text_;
+        close_tag();
+        return true;
+    }
+
     void hooked(PyObject* o) {
         Marker marker(markers_, o);
         py::object replacement = artifact_default(o);
@@ -285,6 +319,9 @@ private:
     bool compact_host_writer_;
     int level_ = 0;
     std::vector<PyObject*> markers_;
+    std::deque<std::vector<Item>> scratch_items_;  // deque: references survive growth
+    std::size_t depth_ = 0;
+    std::string scratch_text_;
 };
 
 py::str text_to_str(const std::string& text, bool ascii) {

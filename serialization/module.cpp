@@ -10,6 +10,7 @@
 #include "host.hpp"
 #include "module_def.hpp"
 #include "serializer.hpp"
+#include "timestamp_text.hpp"
 
 namespace ks::ser {
 namespace {
@@ -181,6 +182,7 @@ void fill(py::module_ m) {
     py::object decoder = make_decoder(json.attr("JSONDecoder"));
     refs.artifact_decoder = keep(decoder);
     set_host(refs);
+    init_timestamp_text();
     m.attr("ArtifactEncoder") = encoder;
     m.attr("ArtifactDecoder") = decoder;
     py::object serializer = make_serializer();

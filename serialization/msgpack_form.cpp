@@ -11,6 +11,7 @@
 
 #include "artifact.hpp"
 #include "py_bytes.hpp"
+#include "timestamp_text.hpp"
 
 namespace ks::ser {
 namespace {
@@ -63,8 +64,17 @@ public:
             sequence(o, depth);
         } else if (is_datetime(o)) {
             // The write hook: the one value beyond MessagePack's own kinds.
-            py::object tag = datetime_tag(o);
-            pack(tag.ptr(), depth);
+            text_.clear();
+            if (append_isoformat(text_, o)) {
+                packer_.pack_map(1);
+                packer_.pack_str(9);
+                packer_.pack_str_body("$datetime", 9);
+                packer_.pack_str(static_cast<std::uint32_t>(text_.size()));
+                packer_.pack_str_body(text_.data(), static_cast<std::uint32_t>(text_.size()));
+            } else {
+                py::object tag = datetime_tag(o);
+                pack(tag.ptr(), depth);
+            }
         } else {
             raise_cannot_serialize(o);
         }
@@ -152,6 +162,7 @@ private:
 
     msgpack::sbuffer buffer_;
     msgpack::packer<msgpack::sbuffer> packer_;
+    std::string text_;
 };
 
 // Builds host objects as the parser walks the bytes. Containers under
