@@ -1,6 +1,7 @@
 // The encrypted form (a Fernet token over the canonical JSON text, wrapped in
 // one more layer of base64url) and the SHA-2 checksums.
 #include <array>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -101,7 +102,12 @@ py::str compute_checksum(py::object self, py::object artifact, py::object algori
         if (!equal) continue;
         const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(json_bytes.ptr()));
         const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(json_bytes.ptr()));
-        return py::str(*digest::hex_digest(name, {data, size}));
+        std::optional<std::string> hex;
+        {
+            py::gil_scoped_release unlocked;  // json_bytes is immutable and held
+            hex = digest::hex_digest(name, {data, size});
+        }
+        return py::str(*hex);
     }
     py::object text = steal_or_throw(PyObject_Format(algorithm.ptr(), nullptr));
     PyErr_Format(PyExc_ValueError, "Unsupported algorithm: %U", text.ptr());

@@ -8,6 +8,7 @@ import dataclasses
 import enum
 import os
 import subprocess
+import unittest
 from datetime import datetime, timedelta, timezone
 from typing import Any, Optional
 
@@ -131,6 +132,14 @@ def python311():
         if probe.returncode == 0:
             return path
     return None
+
+
+def tool_or_skip(finder, reason):
+    """The path `finder` answers, or skips the calling test class with `reason`."""
+    path = finder()
+    if path is None:
+        raise unittest.SkipTest(reason)
+    return path
 
 
 def debian_msgpack_python():

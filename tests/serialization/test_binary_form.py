@@ -10,7 +10,7 @@ import serialization
 from serialization import ArtifactSerializer
 
 from fixtures import (ODD_ZONE, Color, KeyPair, KeyRecord, Level, RaisesImportOnce, Status, TakesDict,
-                      WithToDict, WithValue, debian_msgpack_python, key_record)
+                      WithToDict, WithValue, debian_msgpack_python, key_record, tool_or_skip)
 
 
 def to_binary(value):
@@ -154,9 +154,7 @@ class InteropTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.python = debian_msgpack_python()
-        if cls.python is None:
-            raise unittest.SkipTest("Debian's python3 with python3-msgpack is not installed")
+        cls.python = tool_or_skip(debian_msgpack_python, "Debian's python3 with python3-msgpack is not installed")
 
     def run_python(self, code, stdin):
         done = subprocess.run([self.python, "-c", code], input=stdin, capture_output=True, check=True)

@@ -2,14 +2,13 @@
 import base64
 import enum
 import hashlib
-import json
 import subprocess
 import unittest
 from datetime import datetime
 
 from serialization import ArtifactSerializer
 
-from fixtures import KeyRecord, RaisesImportOnce, TakesDict, key_record, python311
+from fixtures import KeyRecord, RaisesImportOnce, TakesDict, key_record, python311, tool_or_skip
 
 MISSING = "cryptography package required for encryption"
 
@@ -94,9 +93,7 @@ class FernetInteropTest(unittest.TestCase):
 
     @classmethod
     def setUpClass(cls):
-        cls.python = python311()
-        if cls.python is None:
-            raise unittest.SkipTest("pyenv's python3.11 with the cryptography package is not installed")
+        cls.python = tool_or_skip(python311, "pyenv's python3.11 with the cryptography package is not installed")
 
     def run_fernet(self, code, stdin=b""):
         return subprocess.run([self.python, "-c", "import sys\nfrom cryptography.fernet import Fernet\n" + code],

@@ -1,6 +1,5 @@
 """The JSON text form, its hooks, and the compact form."""
 import dataclasses
-import enum
 import json
 import math
 import unittest
