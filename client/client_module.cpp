@@ -34,13 +34,20 @@ void construct(py::handle self, py::handle api_key, py::handle api_url, py::hand
 // __init__ is written against the host's API directly: pybind11 takes any
 // function named "__init__" for the constructor of one of its own classes.
 PyObject* init(PyObject*, PyObject* args, PyObject* kwargs) {
-    static const char* keywords[] = {"", "api_key", "api_url", "timeout", nullptr};
-    PyObject* self = nullptr;
+    // The bound method passes the instance first; the rest are the caller's.
+    if (PyTuple_GET_SIZE(args) < 1) {
+        PyErr_SetString(PyExc_TypeError, "KestovarClient.__init__() needs an instance");
+        return nullptr;
+    }
+    PyObject* self = PyTuple_GET_ITEM(args, 0);
+    const py::tuple rest = py::reinterpret_steal<py::tuple>(PyTuple_GetSlice(args, 1, PyTuple_GET_SIZE(args)));
+    if (!rest) return nullptr;
+    static const char* keywords[] = {"api_key", "api_url", "timeout", nullptr};
     PyObject* api_key = nullptr;
     PyObject* api_url = nullptr;
     PyObject* timeout = nullptr;
-    if (!PyArg_ParseTupleAndKeywords(args, kwargs, "OO|OO:__init__", const_cast<char**>(keywords), &self, &api_key,
-                                     &api_url, &timeout)) {
+    if (!PyArg_ParseTupleAndKeywords(rest.ptr(), kwargs, "O|OO:KestovarClient", const_cast<char**>(keywords),
+                                     &api_key, &api_url, &timeout)) {
         return nullptr;
     }
     try {

@@ -20,6 +20,12 @@ class ConstructorTest(unittest.TestCase):
         by_name = KestovarClient(timeout=3, api_url="http://h", api_key=KEY)
         self.assertEqual((by_name.api_url, by_name.timeout), ("http://h", 3))
 
+    def test_wrong_arguments(self):
+        for args, kwargs in [((), {}), ((KEY, "u", 1, 2), {}), ((KEY,), {"api_key": KEY}), ((KEY,), {"retries": 3})]:
+            with self.subTest(args=args, kwargs=kwargs):
+                with self.assertRaises(TypeError):
+                    KestovarClient(*args, **kwargs)
+
     def test_defaults(self):
         c = KestovarClient(KEY)
         self.assertEqual(c.timeout, 30)
