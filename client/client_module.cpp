@@ -9,6 +9,7 @@
 
 #include "http_transfer.hpp"
 #include "module_def.hpp"
+#include "py_class.hpp"
 #include "py_bytes.hpp"
 #include "service_request.hpp"
 
@@ -31,8 +32,9 @@ void construct(py::handle self, py::handle api_key, py::handle api_url, py::hand
     self.attr("headers") = headers;
 }
 
-// __init__ is written against the host's API directly: pybind11 takes any
-// function named "__init__" for the constructor of one of its own classes.
+// __init__ is written against the host's API directly: pybind11 reserves the
+// name for its own constructors, and its argument errors would repeat every
+// argument, the API key among them.
 PyObject* init(PyObject*, PyObject* args, PyObject* kwargs) {
     // The bound method passes the instance first; the rest are the caller's.
     if (PyTuple_GET_SIZE(args) < 1) {
@@ -118,14 +120,10 @@ py::object quantum_entropy(py::handle self, py::object bits, py::object encoding
     return request.send();
 }
 
-template <typename Func, typename... Extra>
-void add_method(py::object& cls, const char* name, Func&& func, const Extra&... extra) {
-    cls.attr(name) = py::cpp_function(std::forward<Func>(func), py::name(name), py::is_method(cls), extra...);
-}
-
 py::object make_client_class() {
+    using ks::py::method;
+    const auto self = py::arg("self");
     py::dict ns;
-    ns["__module__"] = "client";
     ns["__doc__"] =
         "Client of the Kestovar cryptographic service.\n\n"
         "KestovarClient(api_key, api_url='" KS_DEFAULT_API_URL "', timeout=30)\n\n"
@@ -134,43 +132,46 @@ py::object make_client_class() {
         "Errors: urllib.error.HTTPError for a status from 400 to 599, urllib.error.URLError\n"
         "for a transport failure, TimeoutError, json.JSONDecodeError for an answer that is\n"
         "not JSON.";
-    py::object cls = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type))(
-        "KestovarClient", py::tuple(), ns);
 
     py::object init_fn = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&init_def, nullptr, nullptr));
     if (!init_fn) throw py::error_already_set();
-    cls.attr("__init__") = py::reinterpret_steal<py::object>(PyInstanceMethod_New(init_fn.ptr()));
-    add_method(
-        cls, "get_stats", [](py::handle self) { return get_request(self, "/api/v1/customers/stats"); },
+    ns["__init__"] = py::reinterpret_steal<py::object>(PyInstanceMethod_New(init_fn.ptr()));
+    ns["get_stats"] = method(
+        "get_stats", [](py::handle client) { return get_request(client, "/api/v1/customers/stats"); }, self,
         "GET /api/v1/customers/stats: the account's usage statistics.");
-    add_method(
-        cls, "get_customer_info", [](py::handle self) { return get_request(self, "/api/v1/customers/me"); },
+    ns["get_customer_info"] = method(
+        "get_customer_info", [](py::handle client) { return get_request(client, "/api/v1/customers/me"); }, self,
         "GET /api/v1/customers/me: the account's details.");
-    add_method(cls, "quantum_encrypt", quantum_encrypt, py::arg("data"), py::arg("key_id") = py::none(),
-               py::arg("algorithm") = "AES-256-GCM",
-               "POST /api/v1/quantum/crypto/encrypt with the base64 text of `data`; returns the answer\n"
-               "(ciphertext, key_id, iv, tag).");
-    add_method(cls, "quantum_decrypt", quantum_decrypt, py::arg("ciphertext"), py::arg("key_id"), py::arg("iv"),
-               py::arg("tag"), py::arg("algorithm") = "AES-256-GCM",
-               "POST /api/v1/quantum/crypto/decrypt; returns the bytes of the answer's base64 'plaintext'.");
-    add_method(cls, "quantum_sign", quantum_sign, py::arg("message"), py::arg("key_id") = py::none(),
-               py::arg("algorithm") = "SHA3-512-RSA",
-               "POST /api/v1/quantum/crypto/sign with the base64 text of `message`; returns the answer\n"
-               "(signature, key_id, public_key).");
-    add_method(cls, "quantum_verify", quantum_verify, py::arg("message"), py::arg("signature"),
-               py::arg("public_key"), py::arg("algorithm") = "SHA3-512-RSA",
-               "POST /api/v1/quantum/crypto/verify with the base64 text of `message`; returns the answer\n"
-               "(valid).");
-    add_method(cls, "quantum_key_exchange", quantum_key_exchange, py::arg("peer_public_key") = py::none(),
-               py::arg("key_bits") = 256,
-               "POST /api/v1/quantum/crypto/key-exchange; returns the answer (session_id, public_key,\n"
-               "shared_secret).");
-    add_method(cls, "quantum_entropy", quantum_entropy, py::arg("bits") = 256, py::arg("encoding") = "hex",
-               "POST /api/v1/quantum/entropy; returns the answer (entropy, source, qubits).");
-    add_method(
-        cls, "quantum_health", [](py::handle self) { return get_request(self, "/api/v1/quantum/health"); },
+    ns["quantum_encrypt"] = method(
+        "quantum_encrypt", quantum_encrypt, self, py::arg("data"), py::arg("key_id") = py::none(),
+        py::arg("algorithm") = "AES-256-GCM",
+        "POST /api/v1/quantum/crypto/encrypt with the base64 text of `data`; returns the answer\n"
+        "(ciphertext, key_id, iv, tag).");
+    ns["quantum_decrypt"] = method(
+        "quantum_decrypt", quantum_decrypt, self, py::arg("ciphertext"), py::arg("key_id"), py::arg("iv"),
+        py::arg("tag"), py::arg("algorithm") = "AES-256-GCM",
+        "POST /api/v1/quantum/crypto/decrypt; returns the bytes of the answer's base64 'plaintext'.");
+    ns["quantum_sign"] = method(
+        "quantum_sign", quantum_sign, self, py::arg("message"), py::arg("key_id") = py::none(),
+        py::arg("algorithm") = "SHA3-512-RSA",
+        "POST /api/v1/quantum/crypto/sign with the base64 text of `message`; returns the answer\n"
+        "(signature, key_id, public_key).");
+    ns["quantum_verify"] = method(
+        "quantum_verify", quantum_verify, self, py::arg("message"), py::arg("signature"), py::arg("public_key"),
+        py::arg("algorithm") = "SHA3-512-RSA",
+        "POST /api/v1/quantum/crypto/verify with the base64 text of `message`; returns the answer (valid).");
+    ns["quantum_key_exchange"] = method(
+        "quantum_key_exchange", quantum_key_exchange, self, py::arg("peer_public_key") = py::none(),
+        py::arg("key_bits") = 256,
+        "POST /api/v1/quantum/crypto/key-exchange; returns the answer (session_id, public_key,\n"
+        "shared_secret).");
+    ns["quantum_entropy"] = method(
+        "quantum_entropy", quantum_entropy, self, py::arg("bits") = 256, py::arg("encoding") = "hex",
+        "POST /api/v1/quantum/entropy; returns the answer (entropy, source, qubits).");
+    ns["quantum_health"] = method(
+        "quantum_health", [](py::handle client) { return get_request(client, "/api/v1/quantum/health"); }, self,
         "GET /api/v1/quantum/health: the health of the service's entropy back ends.");
-    return cls;
+    return ks::py::make_class("KestovarClient", "client", ns);
 }
 
 void fill(py::module_ m) {

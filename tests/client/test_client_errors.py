@@ -186,6 +186,8 @@ class SecretTest(StandInTest):
                 self.client.quantum_health,
                 refused.get_customer_info,
                 lambda: KestovarClient(KEY, "ftp://127.0.0.1:1", 5).get_stats(),
+                lambda: KestovarClient(KEY, self.service.url, 5, "extra"),
+                lambda: KestovarClient(KEY, api_key=KEY),
             ]
             for call in failures:
                 with self.assertRaises(Exception) as caught:
