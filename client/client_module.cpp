@@ -13,12 +13,13 @@
 #include "py_bytes.hpp"
 #include "service_request.hpp"
 
+// The service's public base URL: scheme and host only.
+#define KS_DEFAULT_API_URL "https://api.kestovar.com"
+
 namespace {
 
 namespace py = pybind11;
 using ks::client::ServiceRequest;
-
-#define KS_DEFAULT_API_URL "https://api.kestovar.com"
 
 void construct(py::handle self, py::handle api_key, py::handle api_url, py::handle timeout) {
     self.attr("api_key") = api_key;

@@ -19,14 +19,24 @@ struct SlistDeleter {
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
-size_t collect_body(char* data, size_t size, size_t count, void* target) {
-    static_cast<std::string*>(target)->append(data, size * count);
-    return size * count;
+// No exception may cross libcurl's C frames: a failure returns 0, which ends
+// the transfer with a write error.
+size_t collect_body(char* data, size_t size, size_t count, void* target) noexcept {
+    try {
+        static_cast<std::string*>(target)->append(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;
+    }
 }
 
-size_t collect_head(char* data, size_t size, size_t count, void* target) {
-    static_cast<ResponseHead*>(target)->add_line(std::string_view(data, size * count));
-    return size * count;
+size_t collect_head(char* data, size_t size, size_t count, void* target) noexcept {
+    try {
+        static_cast<ResponseHead*>(target)->add_line(std::string_view(data, size * count));
+        return size * count;
+    } catch (...) {
+        return 0;
+    }
 }
 
 // Lines that switch off libcurl's own additions: "Expect: 100-continue" on
@@ -62,17 +72,18 @@ void init_http_client() {
 }
 
 HttpResponse send(const HttpRequest& request) {
-    Easy easy(curl_easy_init());
-    if (!easy) throw TransferError(TransferError::Kind::Transport, "libcurl could not start a transfer");
-    CURL* h = easy.get();
-
+    // Everything the handle points at is declared first, so that it outlives
+    // the handle's clean-up.
     Slist headers;
     for (const auto& line : request.headers) append(headers, line.c_str());
     for (const char* line : kSuppressed) append(headers, line);
-
     HttpResponse response;
     ResponseHead head;
     char error[CURL_ERROR_SIZE] = {};
+
+    Easy easy(curl_easy_init());
+    if (!easy) throw TransferError(TransferError::Kind::Transport, "libcurl could not start a transfer");
+    CURL* h = easy.get();
 
     set(h, CURLOPT_URL, request.url.c_str());
     set(h, CURLOPT_PROTOCOLS_STR, "http,https");
