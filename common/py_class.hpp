@@ -35,9 +35,10 @@ pyb::object staticmethod(const char* name, F&& f, const Extra&... extra) {
 
 // A read-only property; assigning or deleting it raises AttributeError.
 template <typename F>
-pyb::object readonly_property(const char* name, F&& getter) {
-    pyb::cpp_function fn(std::forward<F>(getter), pyb::name(name));
-    return pyb::module_::import("builtins").attr("property")(fn);
+pyb::object readonly_property(const char* name, F&& getter, const char* doc = nullptr) {
+    pyb::cpp_function fn(std::forward<F>(getter), pyb::name(name), pyb::arg("self"));
+    return pyb::module_::import("builtins").attr("property")(fn, pyb::none(), pyb::none(),
+                                                             doc ? pyb::object(pyb::str(doc)) : pyb::none());
 }
 
 // type(name, bases, namespace) with __module__ and __qualname__ set.

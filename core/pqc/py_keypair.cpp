@@ -40,13 +40,13 @@ py::object make_keypair_class(const ModuleRefs& refs, py::handle level_enum) {
     ns["__doc__"] = "One ML-DSA key pair: public key, secret key, level and key identifier.";
     ns["algorithm"] = ks::py::readonly_property("algorithm", [refs](py::object self) {
         return lookup_level(refs, "LATTICE_ALG_NAMES", self.attr("level"));
-    });
+    }, "The algorithm identifier of the level, such as 'ML-DSA-65'.");
     ns["public_key_b64"] = ks::py::method("public_key_b64", [](py::object self) {
         return ks::py::b64encode_arg(self.attr("public_key"));
-    });
+    }, py::arg("self"), "The public key as base64 text.");
     ns["private_key_b64"] = ks::py::method("private_key_b64", [](py::object self) {
         return ks::py::b64encode_arg(self.attr("private_key"));
-    });
+    }, py::arg("self"), "The secret key as base64 text.");
     ns["__repr__"] = ks::py::method("__repr__", &keypair_repr);
 
     const py::object builtins = py::module_::import("builtins");

@@ -65,7 +65,8 @@ py::object make_signer_class(const ModuleRefs& refs, py::handle keypair_class) {
             const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", level));
             self.attr("_sig") = new_context(mechanism, private_key);
         },
-        "self"_a, "private_key"_a, "level"_a = refs.default_level, "key_id"_a = py::none());
+        "self"_a, "private_key"_a, "level"_a = refs.default_level, "key_id"_a = py::none(),
+        "A signer over an ML-DSA secret key; key_id defaults to the derived key identifier.");
 
     ns["generate"] = ks::py::classmethod(
         "generate",
@@ -84,27 +85,30 @@ py::object make_signer_class(const ModuleRefs& refs, py::handle keypair_class) {
             pair.reset();  // wipes the native copy
             return cls(secret, level, key_id);
         },
-        "cls"_a, "level"_a = refs.default_level, "key_id"_a = py::none());
+        "cls"_a, "level"_a = refs.default_level, "key_id"_a = py::none(),
+        "A signer over a newly generated key pair.");
 
     ns["_generate_key_id"] = ks::py::staticmethod(
         "_generate_key_id",
-        [](py::handle key_bytes) { return derived_key_id(digest_input(key_bytes).span()); }, "key_bytes"_a);
+        [](py::handle key_bytes) { return derived_key_id(digest_input(key_bytes).span()); }, "key_bytes"_a,
+        "'ks-lattice-' and the first 16 hex digits of the SHA-256 digest of the key bytes.");
 
     ns["public_key"] = ks::py::readonly_property(
-        "public_key", [refs](py::object self) { return public_key_of_signer(refs, self); });
+        "public_key", [refs](py::object self) { return public_key_of_signer(refs, self); },
+        "The public key that pairs with the secret key.");
 
     ns["algorithm"] = ks::py::readonly_property("algorithm", [refs](py::object self) {
         return lookup_level(refs, "LATTICE_ALG_NAMES", self.attr("level"));
-    });
+    }, "The algorithm identifier of the level, such as 'ML-DSA-65'.");
 
     ns["sign"] = ks::py::method(
         "sign", [](py::object self, py::object message) { return self.attr("_sig").attr("sign")(message); },
-        "self"_a, "message"_a);
+        "self"_a, "message"_a, "The signature of the message, as bytes.");
 
     ns["sign_b64"] = ks::py::method(
         "sign_b64",
         [](py::object self, py::object message) { return ks::py::b64encode_arg(self.attr("sign")(message)); },
-        "self"_a, "message"_a);
+        "self"_a, "message"_a, "The signature of the message, as base64 text.");
 
     ns["export_keypair"] = ks::py::method("export_keypair", [keypair_cls](py::object self) {
         py::object public_key = self.attr("public_key");
@@ -113,7 +117,7 @@ py::object make_signer_class(const ModuleRefs& refs, py::handle keypair_class) {
         py::object key_id = self.attr("key_id");
         return keypair_cls("public_key"_a = public_key, "private_key"_a = private_key, "level"_a = level,
                            "key_id"_a = key_id);
-    });
+    }, "self"_a, "The key material as a new LatticeKeyPair.");
 
     return ks::py::make_class("LatticeSigner", "lattice", ns);
 }

@@ -40,7 +40,8 @@ py::object make_verifier_class(const ModuleRefs& refs) {
             const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", level));
             self.attr("_sig") = new_context(mechanism);
         },
-        "self"_a, "public_key"_a, "level"_a = refs.default_level);
+        "self"_a, "public_key"_a, "level"_a = refs.default_level,
+        "A verifier for one ML-DSA public key at one level.");
 
     ns["from_b64"] = ks::py::classmethod(
         "from_b64",
@@ -48,11 +49,12 @@ py::object make_verifier_class(const ModuleRefs& refs) {
             const std::vector<std::uint8_t> key = ks::py::b64decode_arg(public_key_b64);
             return cls(ks::py::to_bytes(key), level);
         },
-        "cls"_a, "public_key_b64"_a, "level"_a = refs.default_level);
+        "cls"_a, "public_key_b64"_a, "level"_a = refs.default_level,
+        "A verifier for the public key given as base64 text.");
 
     ns["algorithm"] = ks::py::readonly_property("algorithm", [refs](py::object self) {
         return lookup_level(refs, "LATTICE_ALG_NAMES", self.attr("level"));
-    });
+    }, "The algorithm identifier of the level, such as 'ML-DSA-65'.");
 
     ns["verify"] = ks::py::method(
         "verify",
@@ -62,7 +64,7 @@ py::object make_verifier_class(const ModuleRefs& refs) {
                 return sig.attr("verify")(message, signature, self.attr("_public_key"));
             });
         },
-        "self"_a, "message"_a, "signature"_a);
+        "self"_a, "message"_a, "signature"_a, "True when the signature is valid for the message; false otherwise, bad input included.");
 
     ns["verify_b64"] = ks::py::method(
         "verify_b64",
@@ -72,7 +74,7 @@ py::object make_verifier_class(const ModuleRefs& refs) {
                 return self.attr("verify")(message, ks::py::to_bytes(signature));
             });
         },
-        "self"_a, "message"_a, "signature_b64"_a);
+        "self"_a, "message"_a, "signature_b64"_a, "verify() for a base64 signature; false for text that does not decode.");
 
     return ks::py::make_class("LatticeVerifier", "lattice", ns);
 }

@@ -1,0 +1,121 @@
+#include "http_transfer.hpp"
+
+#include <curl/curl.h>
+
+#include <memory>
+
+#include "response_head.hpp"
+
+namespace ks::client {
+
+namespace {
+
+struct EasyDeleter {
+    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
+};
+struct SlistDeleter {
+    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
+};
+using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
+
+// No exception may cross libcurl's C frames: a failure returns 0, which ends
+// the transfer with a write error.
+size_t collect_body(char* data, size_t size, size_t count, void* target) noexcept {
+    try {
+        static_cast<std::string*>(target)->append(data, size * count);
+        return size * count;
+    } catch (...) {
+        return 0;
+    }
+}
+
+size_t collect_head(char* data, size_t size, size_t count, void* target) noexcept {
+    try {
+        static_cast<ResponseHead*>(target)->add_line(std::string_view(data, size * count));
+        return size * count;
+    } catch (...) {
+        return 0;
+    }
+}
+
+// Lines that switch off libcurl's own additions: "Expect: 100-continue" on
+// larger bodies (a second round trip, and a wait on servers that ignore it),
+// and a form Content-Type on POST when the caller's map has none. Lines with
+// an empty value are never sent themselves.
+constexpr const char* kSuppressed[] = {"Expect:", "Content-Type:"};
+
+void append(Slist& list, const char* line) {
+    curl_slist* grown = curl_slist_append(list.get(), line);
+    if (!grown) throw TransferError(TransferError::Kind::Transport, "out of memory for request headers");
+    (void)list.release();
+    list.reset(grown);
+}
+
+template <typename T>
+void set(CURL* easy, CURLoption option, T value) {
+    const CURLcode rc = curl_easy_setopt(easy, option, value);
+    if (rc != CURLE_OK) throw TransferError(TransferError::Kind::Transport, curl_easy_strerror(rc));
+}
+
+}  // namespace
+
+void init_http_client() {
+    const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
+    if (rc != CURLE_OK) {
+        throw std::runtime_error(std::string("libcurl could not be initialised: ") + curl_easy_strerror(rc));
+    }
+    const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
+    if (!info || !(info->features & CURL_VERSION_SSL)) {
+        throw std::runtime_error("libcurl was built without TLS support");
+    }
+}
+
+HttpResponse send(const HttpRequest& request) {
+    // Everything the handle points at is declared first, so that it outlives
+    // the handle's clean-up.
+    Slist headers;
+    for (const auto& line : request.headers) append(headers, line.c_str());
+    for (const char* line : kSuppressed) append(headers, line);
+    HttpResponse response;
+    ResponseHead head;
+    char error[CURL_ERROR_SIZE] = {};
+
+    Easy easy(curl_easy_init());
+    if (!easy) throw TransferError(TransferError::Kind::Transport, "libcurl could not start a transfer");
+    CURL* h = easy.get();
+
+    set(h, CURLOPT_URL, request.url.c_str());
+    set(h, CURLOPT_PROTOCOLS_STR, "http,https");
+    set(h, CURLOPT_NOSIGNAL, 1L);  // no SIGALRM for name look-ups: callers may be threads
+    set(h, CURLOPT_ERRORBUFFER, error);
+    set(h, CURLOPT_HTTPHEADER, headers.get());
+    set(h, CURLOPT_WRITEFUNCTION, collect_body);
+    set(h, CURLOPT_WRITEDATA, &response.body);
+    set(h, CURLOPT_HEADERFUNCTION, collect_head);
+    set(h, CURLOPT_HEADERDATA, &head);
+    set(h, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+    if (request.method == "POST") {
+        // libcurl reads the body from the request itself, which outlives the transfer.
+        const char* data = request.body ? request.body->data() : "";
+        const size_t size = request.body ? request.body->size() : 0;
+        set(h, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(size));
+        set(h, CURLOPT_POSTFIELDS, data);
+    } else {
+        set(h, CURLOPT_HTTPGET, 1L);
+    }
+
+    const CURLcode rc = curl_easy_perform(h);
+    if (rc != CURLE_OK) {
+        const std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
+        throw TransferError(rc == CURLE_OPERATION_TIMEDOUT ? TransferError::Kind::Timeout
+                                                           : TransferError::Kind::Transport,
+                            reason);
+    }
+    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
+    response.reason = head.reason();
+    response.header_fields = head.fields();
+    return response;
+}
+
+}  // namespace ks::client

@@ -1,0 +1,47 @@
+// One HTTP exchange over libcurl, in plain C++ values only, so that it can run
+// while the interpreter lock is released.
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace ks::client {
+
+struct HttpRequest {
+    std::string method;                 // "GET" or "POST"
+    std::string url;
+    std::vector<std::string> headers;   // lines made by header_line()
+    std::optional<std::string> body;    // sent with POST
+    long timeout_ms = 0;                // whole-exchange limit; 0 for none
+};
+
+struct HttpResponse {
+    long status = 0;
+    std::string reason;
+    std::string header_fields;  // see ResponseHead::fields()
+    std::string body;
+};
+
+// The exchange did not produce an answer.
+class TransferError : public std::runtime_error {
+public:
+    enum class Kind { Timeout, Transport };
+    TransferError(Kind kind, const std::string& reason) : std::runtime_error(reason), kind_(kind) {}
+    Kind kind() const { return kind_; }
+
+private:
+    Kind kind_;
+};
+
+// Sets libcurl up for the process; throws std::runtime_error when it cannot,
+// or when this libcurl cannot speak HTTPS.
+void init_http_client();
+
+// Sends one request and waits for the whole answer, whatever its status.
+// Only HTTP and HTTPS are spoken, redirects are not followed, and libcurl's
+// TLS checks stay on.
+HttpResponse send(const HttpRequest& request);
+
+}  // namespace ks::client

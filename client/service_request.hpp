@@ -1,0 +1,42 @@
+// The service request behind every operation of KestovarClient.
+//
+// Everything the exchange needs (URL, headers, body, time-out) is copied out
+// of the client's attributes into native values while the interpreter lock is
+// held; the exchange itself then runs without the lock, so other threads go
+// on, and a thread that changes the client meanwhile cannot touch a request
+// already on its way.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <initializer_list>
+#include <utility>
+
+#include "http_transfer.hpp"
+
+namespace ks::client {
+
+namespace py = pybind11;
+
+class ServiceRequest {
+public:
+    // Forms the URL from the client's `api_url` and `path`, then reads and
+    // checks the client's `headers`.
+    ServiceRequest(py::handle client, const char* method, const char* path);
+
+    // Writes the members, in this order, as the JSON body. A value that JSON
+    // cannot hold fails here, before anything is sent.
+    void set_json_body(std::initializer_list<std::pair<const char*, py::object>> members);
+
+    // Reads the client's `timeout`, sends the request and returns the decoded
+    // JSON answer. Raises urllib.error.HTTPError for a status from 400 to 599,
+    // urllib.error.URLError for a transport failure, TimeoutError when the
+    // time-out passes and json.JSONDecodeError for an answer that is not JSON.
+    py::object send();
+
+private:
+    py::handle client_;
+    HttpRequest request_;
+};
+
+}  // namespace ks::client

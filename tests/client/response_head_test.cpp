@@ -1,0 +1,33 @@
+// The head kept for an error answer is the final answer's, whatever interim
+// answers came before it.
+#include <gtest/gtest.h>
+
+#include <initializer_list>
+#include <string_view>
+
+#include "response_head.hpp"
+
+using ks::client::ResponseHead;
+
+namespace {
+
+ResponseHead feed(std::initializer_list<std::string_view> lines) {
+    ResponseHead head;
+    for (auto line : lines) head.add_line(line);
+    return head;
+}
+
+}  // namespace
+
+TEST(ResponseHead, KeepsReasonAndFieldsOfTheFinalAnswer) {
+    const ResponseHead head = feed({"HTTP/1.1 100 Continue\r\n", "\r\n", "HTTP/1.1 404 Not Found\r\n",
+                                    "Content-Type: text/plain\r\n", "Retry-After: 5\r\n", "\r\n"});
+    EXPECT_EQ(head.reason(), "Not Found");
+    EXPECT_EQ(head.fields(), "Content-Type: text/plain\r\nRetry-After: 5\r\n\r\n");
+}
+
+TEST(ResponseHead, ReasonMayBeAbsentOrHoldSpaces) {
+    EXPECT_EQ(feed({"HTTP/2 503\r\n", "\r\n"}).reason(), "");
+    EXPECT_EQ(feed({"HTTP/1.1 503 \r\n", "\r\n"}).reason(), "");
+    EXPECT_EQ(feed({"HTTP/1.0 500 Internal Server Error\n", "\n"}).reason(), "Internal Server Error");
+}
