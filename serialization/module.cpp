@@ -9,6 +9,7 @@
 #include "artifact.hpp"
 #include "host.hpp"
 #include "module_def.hpp"
+#include "py_class.hpp"
 #include "serializer.hpp"
 #include "timestamp_text.hpp"
 
@@ -24,16 +25,6 @@ PyObject* intern(const char* text) {
 }
 
 PyObject* keep(const py::object& obj) { return py::object(obj).release().ptr(); }
-
-py::object make_class(const char* name, py::tuple bases, const char* doc) {
-    py::dict ns("__module__"_a = "serialization", "__doc__"_a = doc);
-    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type))(name, bases, ns);
-}
-
-template <typename Fn, typename... Extra>
-void add_method(py::object& cls, const char* name, Fn&& fn, const Extra&... extra) {
-    cls.attr(name) = py::cpp_function(std::forward<Fn>(fn), py::name(name), py::is_method(cls), extra...);
-}
 
 // pybind11 reserves functions named __init__ for its own classes, so the
 // constructors of these host-made classes are plain C functions, bound to
@@ -52,9 +43,14 @@ PyObject* guarded_init(PyObject* unused, PyObject* args, PyObject* kwargs) {
     return nullptr;
 }
 
-void add_constructor(py::object& cls, PyMethodDef* def) {
+py::object constructor(PyMethodDef* def) {
     py::object function = steal_or_throw(PyCFunction_New(def, nullptr));
-    cls.attr("__init__") = steal_or_throw(PyInstanceMethod_New(function.ptr()));
+    return steal_or_throw(PyInstanceMethod_New(function.ptr()));
+}
+
+py::object make_class(const char* name, py::dict ns, const char* doc, py::tuple bases = py::tuple()) {
+    ns["__doc__"] = doc;
+    return ks::py::make_class(name, "serialization", std::move(ns), std::move(bases));
 }
 
 // ArtifactDecoder(*args, **kwargs): the base's constructor with object_hook
@@ -95,47 +91,63 @@ constexpr PyCFunction as_method() {
     return reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(guarded_init<Body>));
 }
 
-PyMethodDef decoder_init = {"__init__", as_method<decoder_init_body>(),
-                            METH_VARARGS | METH_KEYWORDS, "Initialise the decoder with the artifact read hook."};
-PyMethodDef serializer_init = {"__init__", as_method<serializer_init_body>(),
-                               METH_VARARGS | METH_KEYWORDS, "Keep the optional encryption key."};
+PyMethodDef decoder_init = {"__init__", as_method<decoder_init_body>(), METH_VARARGS | METH_KEYWORDS,
+                            "__init__($self, /, *args, **kwargs)\n--\n\n"
+                            "The base decoder, with object_hook set to this decoder's _object_hook."};
+PyMethodDef serializer_init = {"__init__", as_method<serializer_init_body>(), METH_VARARGS | METH_KEYWORDS,
+                               "__init__($self, /, encryption_key=None)\n--\n\n"
+                               "Keeps the optional encryption key (bytes) of the encrypted form."};
 
 py::object make_encoder(py::object json_encoder) {
-    py::object cls = make_class("ArtifactEncoder", py::make_tuple(json_encoder),
-                                "JSON encoder that writes timestamps and byte strings as tagged values\n"
-                                "and records through their field map, `value` or `to_dict`.");
-    add_method(cls, "default", [json_encoder](py::object self, py::object obj) -> py::object {
+    py::dict ns;
+    ns["default"] = ks::py::method("default", [json_encoder](py::object self, py::object obj) -> py::object {
         if (py::object replacement = artifact_default(obj.ptr())) return replacement;
         return json_encoder.attr("default")(self, obj);  // the base's refusal
-    }, py::arg("obj"));
-    return cls;
+    }, py::arg("self"), py::arg("obj"), "The write hook: tagged values, `value`, field maps, `to_dict`.");
+    return make_class("ArtifactEncoder", std::move(ns),
+                      "JSON encoder that writes timestamps and byte strings as tagged values\n"
+                      "and records through their field map, `value` or `to_dict`.",
+                      py::make_tuple(json_encoder));
 }
 
 py::object make_decoder(py::object json_decoder) {
-    py::object cls = make_class("ArtifactDecoder", py::make_tuple(json_decoder),
-                                "JSON decoder that turns \"$datetime\" and \"$bytes\" tagged values back\n"
-                                "into timestamps and byte strings.");
-    add_constructor(cls, &decoder_init);
-    add_method(cls, "_object_hook", [](py::object, py::object obj) { return artifact_object_hook(obj.ptr()); },
-               py::arg("obj"));
-    return cls;
+    py::dict ns;
+    ns["__init__"] = constructor(&decoder_init);
+    ns["_object_hook"] = ks::py::method("_object_hook", [](py::object, py::object obj) {
+        return artifact_object_hook(obj.ptr());
+    }, py::arg("self"), py::arg("obj"), "The read hook: \"$datetime\" and \"$bytes\" objects become values.");
+    return make_class("ArtifactDecoder", std::move(ns),
+                      "JSON decoder that turns \"$datetime\" and \"$bytes\" tagged values back\n"
+                      "into timestamps and byte strings.",
+                      py::make_tuple(json_decoder));
 }
 
 py::object make_serializer() {
-    py::object cls = make_class("ArtifactSerializer", py::tuple(),
-                                "Turns artifacts into JSON text, compact text, MessagePack bytes and\n"
-                                "encrypted tokens and back, and computes checksums.");
-    add_constructor(cls, &serializer_init);
-    add_method(cls, "to_json", &to_json, py::arg("artifact"), py::arg("indent") = 2, py::arg("sort_keys") = true);
-    add_method(cls, "from_json", &from_json, py::arg("json_str"), py::arg("cls") = py::none());
-    add_method(cls, "to_compact", &to_compact, py::arg("artifact"));
-    add_method(cls, "from_compact", &from_compact, py::arg("compact"), py::arg("cls") = py::none());
-    add_method(cls, "to_binary", &to_binary, py::arg("artifact"));
-    add_method(cls, "from_binary", &from_binary, py::arg("data"), py::arg("cls") = py::none());
-    add_method(cls, "to_encrypted", &to_encrypted, py::arg("artifact"));
-    add_method(cls, "from_encrypted", &from_encrypted, py::arg("encrypted"), py::arg("cls") = py::none());
-    add_method(cls, "compute_checksum", &compute_checksum, py::arg("artifact"), py::arg("algorithm") = "sha256");
-    return cls;
+    using ks::py::method;
+    const py::arg self("self");
+    py::dict ns;
+    ns["__init__"] = constructor(&serializer_init);
+    ns["to_json"] = method("to_json", &to_json, self, py::arg("artifact"), py::arg("indent") = 2,
+                           py::arg("sort_keys") = true, "JSON text of the artifact.");
+    ns["from_json"] = method("from_json", &from_json, self, py::arg("json_str"), py::arg("cls") = py::none(),
+                             "The value of JSON text, rebuilt by cls.from_dict when cls offers it.");
+    ns["to_compact"] = method("to_compact", &to_compact, self, py::arg("artifact"),
+                              "Canonical JSON text as base64url without padding.");
+    ns["from_compact"] = method("from_compact", &from_compact, self, py::arg("compact"),
+                                py::arg("cls") = py::none(), "The value of compact text.");
+    ns["to_binary"] = method("to_binary", &to_binary, self, py::arg("artifact"), "MessagePack bytes of the artifact.");
+    ns["from_binary"] = method("from_binary", &from_binary, self, py::arg("data"), py::arg("cls") = py::none(),
+                               "The value of MessagePack bytes.");
+    ns["to_encrypted"] = method("to_encrypted", &to_encrypted, self, py::arg("artifact"),
+                                "Fernet token over the canonical JSON text, as base64url text.");
+    ns["from_encrypted"] = method("from_encrypted", &from_encrypted, self, py::arg("encrypted"),
+                                  py::arg("cls") = py::none(), "The value of an encrypted form.");
+    ns["compute_checksum"] = method("compute_checksum", &compute_checksum, self, py::arg("artifact"),
+                                    py::arg("algorithm") = "sha256",
+                                    "Hex digest (sha256, sha384 or sha512) of the canonical JSON text.");
+    return make_class("ArtifactSerializer", std::move(ns),
+                      "Turns artifacts into JSON text, compact text, MessagePack bytes and\n"
+                      "encrypted tokens and back, and computes checksums.");
 }
 
 void fill(py::module_ m) {
