@@ -1,6 +1,7 @@
 #include "json_reader.hpp"
 
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 

@@ -1,10 +1,10 @@
 #include "json_writer.hpp"
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
 #include <deque>
-#include <cmath>
 #include <optional>
 #include <string>
 #include <utility>
