@@ -115,6 +115,10 @@ class FallbackTest(unittest.TestCase):
             self.assertEqual(artifact.calls, 2)
             self.assertEqual(data, serialization.to_json(artifact.mapping, indent=None).encode())
 
+    def test_fallback_refuses_as_the_json_writer_does(self):
+        with self.assertRaisesRegex(TypeError, "Object of type set is not JSON serializable"):
+            to_binary(RaisesImportOnce({"s": {1}}))
+
     def test_second_import_failure_reaches_the_caller(self):
         artifact = RaisesImportOnce({}, failures=2)
         self.assertRaises(ImportError, to_binary, artifact)
