@@ -1,0 +1,44 @@
+#include "host.hpp"
+
+namespace ks::keys {
+
+std::shared_ptr<Host> Host::import() {
+    auto host = std::make_shared<Host>();
+    auto dt = py::module_::import("datetime");
+    host->datetime = dt.attr("datetime");
+    host->now_fn = host->datetime.attr("now");
+    host->fromisoformat = host->datetime.attr("fromisoformat");
+    host->utc = dt.attr("timezone").attr("utc");
+    host->lifetime = dt.attr("timedelta")(py::arg("days") = 730);
+    return host;
+}
+
+bool truthy(py::handle obj) {
+    const int r = PyObject_IsTrue(obj.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+bool compare(py::handle a, py::handle b, int op) {
+    auto result = py::reinterpret_steal<py::object>(PyObject_RichCompare(a.ptr(), b.ptr(), op));
+    if (!result) throw py::error_already_set();
+    return truthy(result);
+}
+
+py::object member_value(py::handle obj, py::handle enum_type) {
+    const int is_member = PyObject_IsInstance(obj.ptr(), enum_type.ptr());
+    if (is_member < 0) throw py::error_already_set();
+    return is_member ? obj.attr("value") : py::reinterpret_borrow<py::object>(obj);
+}
+
+py::object map_get(py::handle data, py::handle key, py::handle fallback) {
+    if (PyDict_CheckExact(data.ptr())) {
+        PyObject* found = PyDict_GetItemWithError(data.ptr(), key.ptr());
+        if (found) return py::reinterpret_borrow<py::object>(found);
+        if (PyErr_Occurred()) throw py::error_already_set();
+        return py::reinterpret_borrow<py::object>(fallback);
+    }
+    return data.attr("get")(key, fallback);
+}
+
+}  // namespace ks::keys

@@ -1,0 +1,118 @@
+#include "registry_file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+namespace {
+
+namespace fs = std::filesystem;
+using ks::keys::FileError;
+using ks::keys::read_file;
+using ks::keys::replace_file;
+
+class RegistryFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string tmpl = (fs::temp_directory_path() / "ks-keys-XXXXXX").string();
+        ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+        dir_ = tmpl;
+    }
+    void TearDown() override { fs::remove_all(dir_); }
+
+    // Names of the folder's entries other than `keep`.
+    std::vector<std::string> others(const fs::path& folder, const std::string& keep) const {
+        std::vector<std::string> names;
+        for (const auto& e : fs::directory_iterator(folder)) {
+            if (e.path().filename() != keep) names.push_back(e.path().filename().string());
+        }
+        return names;
+    }
+
+    fs::path dir_;
+};
+
+TEST_F(RegistryFile, CreatesFoldersAndRoundTripsBytes) {
+    const fs::path path = dir_ / "a" / "b" / "registry.json";
+    const std::string text("{\n  \"x\": 1\n}\0tail", 17);
+    replace_file(path, text);
+    EXPECT_EQ(read_file(path), text);
+    EXPECT_TRUE(others(path.parent_path(), "registry.json").empty());
+}
+
+TEST_F(RegistryFile, ReplacesContentAndKeepsPermissionBits) {
+    const fs::path path = dir_ / "registry.json";
+    replace_file(path, std::string(100000, 'a'));
+    ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
+    replace_file(path, "short");
+    EXPECT_EQ(read_file(path), "short");
+    struct stat st {};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+}
+
+TEST_F(RegistryFile, ErrorsCarryErrnoAndPath) {
+    const struct {
+        fs::path path;
+        int err;
+        bool write;
+    } cases[] = {
+        {dir_ / "missing.json", ENOENT, false},
+        {dir_, EISDIR, false},
+        {dir_, EISDIR, true},                 // a folder stands at the path
+        {dir_ / "f" / "registry.json", ENOTDIR, true},  // a file stands where a folder must go
+    };
+    std::ofstream(dir_ / "f") << "x";
+    for (const auto& c : cases) {
+        try {
+            if (c.write) {
+                replace_file(c.path, "text");
+            } else {
+                read_file(c.path);
+            }
+            ADD_FAILURE() << "no error for " << c.path;
+        } catch (const FileError& e) {
+            EXPECT_EQ(e.err(), c.err) << c.path;
+            EXPECT_FALSE(e.path().empty());
+        }
+    }
+    EXPECT_EQ(others(dir_, "f").size(), 0u) << "a temporary file was left behind";
+}
+
+// A write cut short by the file-size limit leaves the old file whole.
+TEST_F(RegistryFile, FailedWriteLeavesOldFileIntact) {
+    const fs::path path = dir_ / "registry.json";
+    const std::string old = "old content";
+    replace_file(path, old);
+
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{4096, 4096};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        try {
+            replace_file(path, std::string(1 << 20, 'n'));
+        } catch (const FileError& e) {
+            ::_exit(e.err() == EFBIG ? 0 : 2);
+        }
+        ::_exit(1);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(read_file(path), old);
+    EXPECT_TRUE(others(dir_, "registry.json").empty());
+}
+
+}  // namespace
