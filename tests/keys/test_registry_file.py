@@ -1,0 +1,267 @@
+"""The registry file: its exact text, reading it back, and failing saves."""
+import datetime as dt
+import json
+import math
+import os
+import subprocess
+import sys
+import textwrap
+import unittest
+from pathlib import Path
+
+from keys import KeyAlgorithm, KeyRegistry, KeyStatus, SigningKey
+from keys_fixtures import UTC, TempDirTest, make_key
+
+FIXED = dt.datetime(2024, 1, 1, tzinfo=UTC)
+
+
+def expected_text(registry):
+    document = {"version": "1.0", "keys": [k.to_dict() for k in registry.list_keys()]}
+    return json.dumps(document, indent=2)
+
+
+class Unserializable:
+    pass
+
+
+# Metadata values whose text must match the host's json.dumps(indent=2).
+METADATA_CASES = {
+    "empty": {},
+    "scalars": {"t": True, "f": False, "n": None, "i": 0, "neg": -17, "s": "x"},
+    "large integers": {"big": 2**64 + 1, "neg": -(10**40), "edge": 2**63 - 1, "below": -(2**63)},
+    "floats": {"a": 1.0, "b": 0.1, "c": 1e16, "d": 1.5e-7, "e": -0.0, "f": 123456789.123456789,
+               "nan": math.nan, "inf": math.inf, "ninf": -math.inf},
+    "text": {"quote\"back\\slash/": "\b\f\n\r\t\x00\x1f\x7f", "é": "€ \uffff", "astral": "\U0001F600\U0010FFFF",
+             "lone surrogate": "\ud800", "": ""},
+    "nested": {"list": [1, [2, [3, []]], {}], "map": {"a": {"b": {"c": [None, {"d": "e"}]}}},
+               "tuple": (1, "two"), "empty list": [], "empty map": {}},
+    "keys of other types": {1: "int", 2.5: "float", True: "true", False: "false", None: "null",
+                            10**30: "big", math.inf: "inf"},
+    "subclasses": {"status": KeyStatus.ROTATED, "alg": KeyAlgorithm.LATTICE_87, "flag": True,
+                   "intenum": __import__("enum").IntEnum("E", "A B").B},
+}
+
+
+class LayoutTest(TempDirTest):
+    def test_one_record_with_empty_metadata_has_fifteen_lines(self):
+        path = self.dir / "registry.json"
+        registry = KeyRegistry(path)
+        registry.add_key(make_key("k1", created_at=FIXED))
+        text = path.read_bytes().decode("ascii")
+        self.assertEqual(text, textwrap.dedent("""\
+            {
+              "version": "1.0",
+              "keys": [
+                {
+                  "kid": "k1",
+                  "algorithm": "ML-DSA-65",
+                  "public_key": "pk-k1",
+                  "status": "active",
+                  "created_at": "2024-01-01T00:00:00+00:00",
+                  "expires_at": "2025-12-31T00:00:00+00:00",
+                  "rotated_at": null,
+                  "metadata": {}
+                }
+              ]
+            }"""))
+        self.assertEqual(len(text.splitlines()), 15)
+
+    def test_text_matches_the_host_writer(self):
+        path = self.dir / "registry.json"
+        registry = KeyRegistry(path)
+        for i, (name, metadata) in enumerate(METADATA_CASES.items()):
+            with self.subTest(name):
+                registry.add_key(make_key(f"k{i}", metadata=metadata))
+                self.assertEqual(path.read_text(encoding="ascii"), expected_text(registry))
+        registry.add_key(make_key("all", status="custom", metadata=dict(METADATA_CASES)))
+        self.assertEqual(path.read_text(encoding="ascii"), expected_text(registry))
+
+    def test_empty_registry_writes_an_empty_array(self):
+        path = self.dir / "registry.json"
+        KeyRegistry(path)._save()
+        self.assertEqual(path.read_text(), '{\n  "version": "1.0",\n  "keys": []\n}')
+
+    def test_missing_folders_are_created(self):
+        path = self.dir / "a" / "b" / "registry.json"
+        registry = KeyRegistry(path)
+        self.assertFalse(path.exists())
+        registry.add_key(make_key("k1"))
+        self.assertTrue(path.is_file())
+        self.assertEqual(os.listdir(path.parent), ["registry.json"])
+
+
+class RoundTripTest(TempDirTest):
+    def test_save_and_reload(self):
+        path = self.dir / "registry.json"
+        registry = KeyRegistry(path)
+        registry.add_key(SigningKey("b", KeyAlgorithm.RSA_PSS_SHA384, "-----BEGIN\nÉ\n-----",
+                                    metadata={"texts": ["é", "\U0001F600"], "n": 1.5, "ok": True,
+                                              "none": None, "deep": {"x": [1, {"y": 2}]}}))
+        registry.add_key(make_key("a", status=KeyStatus.PENDING, rotated_at=FIXED))
+        registry.rotate_key("b", make_key("c"))
+        registry.revoke_key("a", reason="test")
+        self.assertNotIn(b"\xc3", path.read_bytes())
+        reloaded = KeyRegistry(path)
+        self.assertEqual(list(reloaded._keys), ["b", "a", "c"])
+        self.assertEqual(reloaded.list_keys(), registry.list_keys())
+        self.assertIs(reloaded.get_key("b").status, KeyStatus.ROTATED)
+
+    def test_duplicates_load_as_one_entry_at_the_first_position(self):
+        path = self.dir / "registry.json"
+        first, other, second = (make_key(k).to_dict() for k in ("dup", "other", "dup"))
+        second["public_key"] = "second"
+        path.write_text(json.dumps({"keys": [first, other, second]}))
+        registry = KeyRegistry(path)
+        self.assertEqual(list(registry._keys), ["dup", "other"])
+        self.assertEqual(registry.get_key("dup").public_key, "second")
+        registry._save()
+        saved = json.loads(path.read_text())
+        self.assertEqual([k["kid"] for k in saved["keys"]], ["dup", "other"])
+
+    def test_loose_files(self):
+        path = self.dir / "registry.json"
+        record = {"kid": "k", "algorithm": "ML-DSA-44", "public_key": "p",
+                  "created_at": "2024-01-01T00:00:00+00:00", "expires_at": None}
+        cases = [
+            ({"version": "9", "other": [1]}, []),
+            ({}, []),
+            ({"keys": []}, []),
+            ({"version": "1.0", "extra": {"x": 1}, "keys": [record]}, ["k"]),
+        ]
+        for document, kids in cases:
+            with self.subTest(document=document):
+                path.write_text(json.dumps(document, separators=(",", ":")))
+                self.assertEqual(list(KeyRegistry(path)._keys), kids)
+        registry = KeyRegistry(path)
+        self.assertEqual(registry.get_key("k").expires_at, dt.datetime(2025, 12, 31, tzinfo=UTC))
+        registry._save()
+        self.assertEqual(json.loads(path.read_text())["keys"][0]["expires_at"], "2025-12-31T00:00:00+00:00")
+
+    def test_load_adds_to_what_is_held(self):
+        path = self.dir / "registry.json"
+        KeyRegistry(path).add_key(make_key("from-file"))
+        registry = KeyRegistry()
+        registry._keys["held"] = make_key("held")
+        registry._storage_path = path
+        registry._load()
+        self.assertEqual(list(registry._keys), ["held", "from-file"])
+
+    def test_files_that_cannot_be_loaded(self):
+        path = self.dir / "registry.json"
+        good = make_key("k").to_dict()
+        cases = [
+            ("not json", json.JSONDecodeError),
+            ('{"keys": [' + json.dumps({"algorithm": "ML-DSA-44", "public_key": "p"}) + "]}", KeyError),
+            (json.dumps({"keys": [good, {**good, "kid": "z", "status": "gone"}]}), ValueError),
+            (json.dumps({"keys": [{**good, "created_at": "yesterday"}]}), ValueError),
+            ("[]", ValueError),
+            ('{"keys": {}}', ValueError),
+            ('{"keys": [1]}', ValueError),
+            (b"\xff\xfe{}", UnicodeDecodeError),
+        ]
+        for content, error in cases:
+            with self.subTest(content=content):
+                (path.write_bytes if isinstance(content, bytes) else path.write_text)(content)
+                with self.assertRaises(error):
+                    KeyRegistry(path)
+        with self.assertRaises(IsADirectoryError):
+            KeyRegistry(self.dir)
+
+    def test_path_like_objects(self):
+        class Where(type(self.dir)):
+            pass
+
+        path = Where(self.dir / "r.json")
+        registry = KeyRegistry(path)
+        registry.add_key(make_key("k"))
+        self.assertIs(registry._storage_path, path)
+        self.assertEqual(list(KeyRegistry(path)._keys), ["k"])
+
+
+class FailedSaveTest(TempDirTest):
+    """A save that fails leaves the previous file whole and loadable."""
+
+    def setUp(self):
+        super().setUp()
+        self.path = self.dir / "registry.json"
+        self.registry = KeyRegistry(self.path)
+        self.registry.add_key(make_key("k1"))
+        self.before = self.path.read_bytes()
+
+    def assert_file_unchanged(self):
+        self.assertEqual(self.path.read_bytes(), self.before)
+        self.assertEqual(list(KeyRegistry(self.path)._keys), ["k1"])
+        self.assertEqual(os.listdir(self.dir), ["registry.json"])
+
+    def test_duplicate_add_leaves_the_file(self):
+        with self.assertRaises(ValueError):
+            self.registry.add_key(make_key("k1"))
+        self.assert_file_unchanged()
+
+    def test_values_without_json_form(self):
+        cases = [
+            ({"bad": Unserializable()}, TypeError, "Object of type Unserializable is not JSON serializable"),
+            ({"bad": {1, 2}}, TypeError, "Object of type set is not JSON serializable"),
+            ({"bad": b"bytes"}, TypeError, "Object of type bytes is not JSON serializable"),
+            ({(1, 2): "tuple key"}, TypeError, "keys must be str, int, float, bool or None, not tuple"),
+        ]
+        for i, (metadata, error, message) in enumerate(cases):
+            with self.subTest(message=message):
+                key = make_key(f"bad{i}", metadata=metadata)
+                with self.assertRaises(error) as caught:
+                    self.registry.add_key(key)
+                self.assertEqual(str(caught.exception), message)
+                self.assertIs(self.registry.get_key(f"bad{i}"), key)  # the memory keeps the change
+                self.assert_file_unchanged()
+                self.registry._keys.pop(f"bad{i}")
+
+    def test_circular_metadata(self):
+        loop = []
+        loop.append(loop)
+        with self.assertRaisesRegex(ValueError, "Circular reference detected"):
+            self.registry.add_key(make_key("loop", metadata={"x": loop}))
+        self.assert_file_unchanged()
+
+    def test_record_that_cannot_be_written(self):
+        self.registry.get_key("k1").created_at = "not a timestamp"
+        with self.assertRaises(AttributeError):
+            self.registry.revoke_key("k1")
+        self.assertIs(self.registry.get_key("k1").status, KeyStatus.COMPROMISED)
+        self.assert_file_unchanged()
+
+    def test_deep_nesting_raises_instead_of_crashing(self):
+        deep = []
+        for _ in range(100000):
+            deep = [deep]
+        with self.assertRaises(RecursionError):
+            self.registry.add_key(make_key("deep", metadata={"d": deep}))
+        self.assert_file_unchanged()
+
+    def test_file_size_limit_stops_the_write(self):
+        # A child process with a small file-size limit saves a registry too
+        # large for it; the host ignores SIGXFSZ, so the write fails with EFBIG.
+        script = textwrap.dedent("""
+            import resource, sys
+            from pathlib import Path
+            import keys
+            resource.setrlimit(resource.RLIMIT_FSIZE, (4096, 4096))
+            registry = keys.KeyRegistry(Path(sys.argv[1]))
+            registry.add_key(keys.SigningKey("k2", "ML-DSA-65", "x" * 100000))
+        """)
+        child = subprocess.run([sys.executable, "-c", script, str(self.path)],
+                               capture_output=True, text=True, env=os.environ, timeout=60)
+        self.assertNotEqual(child.returncode, 0)
+        self.assertIn("File too large", child.stderr)
+        self.assert_file_unchanged()
+
+    def test_folder_that_cannot_be_made(self):
+        blocker = self.dir / "file"
+        blocker.write_text("x")
+        registry = KeyRegistry(blocker / "registry.json")
+        with self.assertRaises(OSError):
+            registry.add_key(make_key("k"))
+        self.assertEqual(list(registry._keys), ["k"])
+
+
+if __name__ == "__main__":
+    unittest.main()
