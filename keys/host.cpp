@@ -28,7 +28,7 @@ bool compare(py::handle a, py::handle b, int op) {
 py::object member_value(py::handle obj, py::handle enum_type) {
     const int is_member = PyObject_IsInstance(obj.ptr(), enum_type.ptr());
     if (is_member < 0) throw py::error_already_set();
-    return is_member ? obj.attr("value") : py::reinterpret_borrow<py::object>(obj);
+    return is_member ? obj.attr("_value_") : py::reinterpret_borrow<py::object>(obj);
 }
 
 py::object map_get(py::handle data, py::handle key, py::handle fallback) {

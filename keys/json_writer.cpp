@@ -30,7 +30,10 @@ public:
 
 class IndentedWriter {
 public:
-    std::string take() { return std::move(out_); }
+    TextParts take() {
+        if (!out_.empty() || parts_.empty()) parts_.push_back(std::move(out_));
+        return std::move(parts_);
+    }
 
     void value(py::handle v, int level) {
         PyObject* o = v.ptr();
@@ -142,6 +145,11 @@ private:
     };
 
     void item_start(bool& first, int level) {
+        if (out_.size() >= kPartSize) {
+            parts_.push_back(std::move(out_));
+            out_ = std::string();
+            out_.reserve(kPartSize + kPartSize / 4);
+        }
         if (!first) out_ += ',';
         first = false;
         json::append_line_break(out_, level);
@@ -217,13 +225,16 @@ private:
         out_ += '}';
     }
 
+    static constexpr std::size_t kPartSize = 1 << 20;
+
+    TextParts parts_;
     std::string out_;
     std::vector<PyObject*> open_;
 };
 
 }  // namespace
 
-std::string dump_indented(py::handle value) {
+TextParts dump_indented(py::handle value) {
     IndentedWriter writer;
     writer.value(value, 0);
     return writer.take();

@@ -6,12 +6,17 @@
 #include <pybind11/pybind11.h>
 
 #include <string>
+#include <vector>
 
 namespace ks::keys {
+
+// The text comes in consecutive parts of about a megabyte: a large document
+// is never copied into ever larger buffers on its way to the file.
+using TextParts = std::vector<std::string>;
 
 // Raises the host JSON writer's own errors: TypeError for a value or a map
 // key without a JSON form, ValueError for a circular reference, RecursionError
 // for nesting deeper than the host allows.
-std::string dump_indented(pybind11::handle value);
+TextParts dump_indented(pybind11::handle value);
 
 }  // namespace ks::keys

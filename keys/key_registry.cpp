@@ -158,7 +158,7 @@ void save(const Host& host, py::handle self) {
     py::dict document;
     document["version"] = "1.0";
     document["keys"] = key_records;
-    const std::string text = dump_indented(document);
+    const TextParts text = dump_indented(document);
     const std::filesystem::path path = fs_path(storage_path);
 
     try {

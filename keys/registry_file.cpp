@@ -102,7 +102,7 @@ std::string read_file(const fs::path& path) {
     return text;
 }
 
-void replace_file(const fs::path& path, std::string_view text) {
+void replace_file(const fs::path& path, std::span<const std::string> text) {
     const fs::path dir = path.parent_path();
     if (!dir.empty()) {
         std::error_code ec;
@@ -118,7 +118,7 @@ void replace_file(const fs::path& path, std::string_view text) {
             ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
             throw FileError(errno, path);
         }
-        write_all(fd.get(), text, path);
+        for (const std::string& part : text) write_all(fd.get(), part, path);
         if (::fsync(fd.get()) != 0) throw FileError(errno, path);
         if (fd.close() != 0) throw FileError(errno, path);
         if (::rename(temp.c_str(), path.c_str()) != 0) throw FileError(errno, path);

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -23,13 +24,13 @@ private:
 // Reads the whole file.
 std::string read_file(const std::filesystem::path& path);
 
-// Replaces the file at `path` with `text` so that, whatever happens on the
+// Replaces the file at `path` with `text` (given in consecutive parts) so that, whatever happens on the
 // way (a failing disk, a size limit, a killed process), the path names
 // either the complete old file or the complete new one: the text goes to a
 // temporary file in the same folder, is flushed to disk and then renamed over
 // `path`. Missing parent folders are created first. The new file keeps the
 // permission bits of the file it replaces. On failure the temporary file is
 // removed and the old file is untouched.
-void replace_file(const std::filesystem::path& path, std::string_view text);
+void replace_file(const std::filesystem::path& path, std::span<const std::string> text);
 
 }  // namespace ks::keys

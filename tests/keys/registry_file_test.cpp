@@ -18,7 +18,10 @@ namespace {
 namespace fs = std::filesystem;
 using ks::keys::FileError;
 using ks::keys::read_file;
-using ks::keys::replace_file;
+
+void replace_file(const fs::path& path, const std::string& text) {
+    ks::keys::replace_file(path, std::span(&text, 1));
+}
 
 class RegistryFile : public ::testing::Test {
 protected:
@@ -47,6 +50,13 @@ TEST_F(RegistryFile, CreatesFoldersAndRoundTripsBytes) {
     replace_file(path, text);
     EXPECT_EQ(read_file(path), text);
     EXPECT_TRUE(others(path.parent_path(), "registry.json").empty());
+}
+
+TEST_F(RegistryFile, WritesPartsInOrder) {
+    const fs::path path = dir_ / "registry.json";
+    const std::string parts[] = {"{", "", std::string(70000, 'x'), "}"};
+    ks::keys::replace_file(path, parts);
+    EXPECT_EQ(read_file(path), "{" + std::string(70000, 'x') + "}");
 }
 
 TEST_F(RegistryFile, ReplacesContentAndKeepsPermissionBits) {
