@@ -159,6 +159,9 @@ void save(const Host& host, py::handle self) {
     document["version"] = "1.0";
     document["keys"] = key_records;
     const TextParts text = dump_indented(document);
+    // Only a path object will do, as for the existence test of the load: a
+    // plain text path fails here with the host's AttributeError.
+    py::getattr(storage_path, "parent");
     const std::filesystem::path path = fs_path(storage_path);
 
     try {

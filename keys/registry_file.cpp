@@ -102,7 +102,11 @@ std::string read_file(const fs::path& path) {
     return text;
 }
 
-void replace_file(const fs::path& path, std::span<const std::string> text) {
+void replace_file(const fs::path& link, std::span<const std::string> text) {
+    // Through a symbolic link, the file it names is replaced, not the link.
+    std::error_code resolved;
+    fs::path path = fs::canonical(link, resolved);
+    if (resolved) path = link;
     const fs::path dir = path.parent_path();
     if (!dir.empty()) {
         std::error_code ec;

@@ -29,7 +29,8 @@ std::string read_file(const std::filesystem::path& path);
 // either the complete old file or the complete new one: the text goes to a
 // temporary file in the same folder, is flushed to disk and then renamed over
 // `path`. Missing parent folders are created first. The new file keeps the
-// permission bits of the file it replaces. On failure the temporary file is
+// permission bits of the file it replaces; a symbolic link at `path` stays,
+// and the file it names is replaced. On failure the temporary file is
 // removed and the old file is untouched.
 void replace_file(const std::filesystem::path& path, std::span<const std::string> text);
 

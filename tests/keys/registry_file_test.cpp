@@ -70,6 +70,16 @@ TEST_F(RegistryFile, ReplacesContentAndKeepsPermissionBits) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
+TEST_F(RegistryFile, ReplacesTheFileBehindALink) {
+    const fs::path real = dir_ / "real" / "registry.json";
+    replace_file(real, "old");
+    fs::create_symlink(real, dir_ / "link.json");
+    replace_file(dir_ / "link.json", "new");
+    EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
+    EXPECT_EQ(read_file(real), "new");
+    EXPECT_TRUE(others(real.parent_path(), "registry.json").empty());
+}
+
 TEST_F(RegistryFile, ErrorsCarryErrnoAndPath) {
     const struct {
         fs::path path;

@@ -208,6 +208,17 @@ class LifecycleTest(unittest.TestCase):
 class SavesTest(TempDirTest):
     """Which operations write the file."""
 
+    def test_plain_text_path_set_later_is_refused_by_save_and_load(self):
+        registry = KeyRegistry()
+        path = self.dir / "r.json"
+        registry._storage_path = str(path)
+        with self.assertRaises(AttributeError):
+            registry._load()
+        with self.assertRaises(AttributeError):
+            registry.add_key(make_key("k1"))
+        self.assertEqual(list(registry._keys), ["k1"])
+        self.assertFalse(path.exists())
+
     def test_operations_that_save(self):
         registry = KeyRegistry(self.dir / "r.json")
         saves = []
