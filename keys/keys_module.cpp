@@ -8,16 +8,20 @@
 #include <vector>
 
 #include "host.hpp"
-#include "host_class.hpp"
 #include "key_id.hpp"
 #include "key_registry.hpp"
 #include "module_def.hpp"
+#include "py_class.hpp"
 #include "signing_key.hpp"
 
 namespace {
 
 namespace py = pybind11;
 using namespace ks::keys;
+using ks::py::classmethod;
+using ks::py::make_class;
+using ks::py::method;
+using ks::py::readonly_property;
 using namespace pybind11::literals;
 
 using Members = std::vector<std::pair<const char*, const char*>>;
@@ -55,17 +59,17 @@ py::object make_signing_key(const HostRef& host) {
     ns["__doc__"] = "A public signing key: its identifier, algorithm label, key text and lifecycle.";
     ns["__post_init__"] = method(
         "__post_init__", [host](py::object self) { complete_expiry(*host, self); }, py::arg("self"));
-    ns["is_valid_for_signing"] = read_only_property(
+    ns["is_valid_for_signing"] = readonly_property(
         "is_valid_for_signing", [host](py::object self) { return valid_for_signing(*host, self); },
         "Check if key can be used for signing.");
-    ns["is_valid_for_verification"] = read_only_property(
+    ns["is_valid_for_verification"] = readonly_property(
         "is_valid_for_verification",
         [host](py::object self) { return valid_for_verification(*host, self); },
         "Check if key can be used for verification.");
     ns["to_dict"] = method(
         "to_dict", [host](py::object self) { return key_record(*host, self); }, py::arg("self"),
         "The key record of this key: a new map, times as ISO text.");
-    ns["from_dict"] = class_method(
+    ns["from_dict"] = classmethod(
         "from_dict",
         [host](py::object cls, py::object data) { return record_from_map(*host, cls, data); },
         py::arg("cls"), py::arg("data"), "Build a key from its key record.");
@@ -76,8 +80,6 @@ py::object make_signing_key(const HostRef& host) {
 py::object make_key_registry(const HostRef& host) {
     namespace reg = ks::keys::registry;
     py::dict ns;
-    ns["__module__"] = "keys";
-    ns["__qualname__"] = "KeyRegistry";
     ns["__doc__"] =
         "Signing-key records indexed by kid, in the order they were first stored, "
         "kept in one JSON file when a storage path is given.";
@@ -132,8 +134,7 @@ py::object make_key_registry(const HostRef& host) {
     ns["export_jwks"] = method(
         "export_jwks", [host](py::object self) { return reg::export_jwks(*host, self); }, py::arg("self"),
         "The keys still valid for verification as a JWKS-like document.");
-    return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyType_Type))(
-        "KeyRegistry", py::tuple(), ns);
+    return make_class("KeyRegistry", "keys", ns);
 }
 
 void fill(py::module_ m) {
