@@ -28,7 +28,7 @@ bool contains(const py::dict& keys, py::handle kid) {
     return r == 1;
 }
 
-// None and "" keep the registry in memory; anything else names its file.
+// A false storage path (None, "") keeps the registry in memory.
 bool persistent(py::handle storage_path) { return truthy(storage_path); }
 
 std::filesystem::path fs_path(py::handle storage_path) {
