@@ -38,9 +38,9 @@ class StandInSigner:
 
 class RoadKeysTest(unittest.TestCase):
     def test_register_rotate_export(self):
-        spec = importlib.util.spec_from_file_location("road_keys", EXAMPLE)
-        road = importlib.util.module_from_spec(spec)
-        spec.loader.exec_module(road)
+        found = importlib.util.spec_from_file_location("road_keys", EXAMPLE)
+        road = importlib.util.module_from_spec(found)
+        found.loader.exec_module(road)
         stand_in = types.ModuleType("lattice")
         stand_in.LatticeSigner = StandInSigner
         signer = StandInSigner(b"first")
