@@ -1,8 +1,8 @@
 // Pieces of indented JSON text in pure ASCII, as the registry file uses them.
+// `String` is any std::basic_string of char.
 #pragma once
 
 #include <cstddef>
-#include <string>
 
 namespace ks::keys::json {
 
@@ -10,7 +10,8 @@ namespace detail {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
-inline void append_u_escape(std::string& out, char32_t unit) {
+template <class String>
+void append_u_escape(String& out, char32_t unit) {
     const char buf[6] = {'\\', 'u', kHexDigits[(unit >> 12) & 0xF], kHexDigits[(unit >> 8) & 0xF],
                          kHexDigits[(unit >> 4) & 0xF], kHexDigits[unit & 0xF]};
     out.append(buf, sizeof buf);
@@ -25,7 +26,8 @@ constexpr bool is_plain(char32_t cp) { return cp >= 0x20 && cp <= 0x7E && cp != 
 // reverse solidus and \b \f \n \r \t; \uXXXX (lowercase) for every other code
 // point outside U+0020..U+007E; a UTF-16 surrogate pair above U+FFFF. A lone
 // surrogate is written as its own \uXXXX escape.
-inline void append_escaped(std::string& out, char32_t cp) {
+template <class String>
+void append_escaped(String& out, char32_t cp) {
     if (detail::is_plain(cp)) {
         out += static_cast<char>(cp);
         return;
@@ -51,8 +53,8 @@ inline void append_escaped(std::string& out, char32_t cp) {
 
 // Appends a quoted JSON string. `units` are code points, one per element: the
 // host keeps its text as arrays of 1-, 2- or 4-byte code points.
-template <class Unit>
-void append_quoted(std::string& out, const Unit* units, std::size_t count) {
+template <class String, class Unit>
+void append_quoted(String& out, const Unit* units, std::size_t count) {
     out.reserve(out.size() + count + 2);
     out += '"';
     std::size_t i = 0;
@@ -73,7 +75,8 @@ void append_quoted(std::string& out, const Unit* units, std::size_t count) {
 }
 
 // A line break followed by two spaces per nesting level.
-inline void append_line_break(std::string& out, int level) {
+template <class String>
+void append_line_break(String& out, int level) {
     out += '\n';
     out.append(static_cast<std::size_t>(level) * 2, ' ');
 }

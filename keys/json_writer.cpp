@@ -147,7 +147,7 @@ private:
     void item_start(bool& first, int level) {
         if (out_.size() >= kPartSize) {
             parts_.push_back(std::move(out_));
-            out_ = std::string();
+            out_ = TextBuffer();
             out_.reserve(kPartSize + kPartSize / 4);
         }
         if (!first) out_ += ',';
@@ -228,7 +228,7 @@ private:
     static constexpr std::size_t kPartSize = 1 << 20;
 
     TextParts parts_;
-    std::string out_;
+    TextBuffer out_;
     std::vector<PyObject*> open_;
 };
 

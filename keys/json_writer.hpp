@@ -5,14 +5,15 @@
 
 #include <pybind11/pybind11.h>
 
-#include <string>
 #include <vector>
+
+#include "text_buffer.hpp"
 
 namespace ks::keys {
 
 // The text comes in consecutive parts of about a megabyte: a large document
 // is never copied into ever larger buffers on its way to the file.
-using TextParts = std::vector<std::string>;
+using TextParts = std::vector<TextBuffer>;
 
 // Raises the host JSON writer's own errors: TypeError for a value or a map
 // key without a JSON form, ValueError for a circular reference, RecursionError

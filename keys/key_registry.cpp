@@ -2,6 +2,8 @@
 
 #include <filesystem>
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "json_writer.hpp"
 #include "registry_file.hpp"
@@ -164,9 +166,10 @@ void save(const Host& host, py::handle self) {
     py::getattr(storage_path, "parent");
     const std::filesystem::path path = fs_path(storage_path);
 
+    const std::vector<std::string_view> parts(text.begin(), text.end());
     try {
         py::gil_scoped_release unlocked;
-        replace_file(path, text);
+        replace_file(path, parts);
     } catch (const FileError& e) {
         raise_os_error(e);
     }

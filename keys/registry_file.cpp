@@ -102,7 +102,7 @@ std::string read_file(const fs::path& path) {
     return text;
 }
 
-void replace_file(const fs::path& link, std::span<const std::string> text) {
+void replace_file(const fs::path& link, std::span<const std::string_view> text) {
     // Through a symbolic link, the file it names is replaced, not the link.
     std::error_code resolved;
     fs::path path = fs::canonical(link, resolved);
@@ -122,7 +122,7 @@ void replace_file(const fs::path& link, std::span<const std::string> text) {
             ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
             throw FileError(errno, path);
         }
-        for (const std::string& part : text) write_all(fd.get(), part, path);
+        for (std::string_view part : text) write_all(fd.get(), part, path);
         if (::fsync(fd.get()) != 0) throw FileError(errno, path);
         if (fd.close() != 0) throw FileError(errno, path);
         if (::rename(temp.c_str(), path.c_str()) != 0) throw FileError(errno, path);

@@ -32,6 +32,6 @@ std::string read_file(const std::filesystem::path& path);
 // permission bits of the file it replaces; a symbolic link at `path` stays,
 // and the file it names is replaced. On failure the temporary file is
 // removed and the old file is untouched.
-void replace_file(const std::filesystem::path& path, std::span<const std::string> text);
+void replace_file(const std::filesystem::path& path, std::span<const std::string_view> text);
 
 }  // namespace ks::keys

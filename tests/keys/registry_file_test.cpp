@@ -19,7 +19,7 @@ namespace fs = std::filesystem;
 using ks::keys::FileError;
 using ks::keys::read_file;
 
-void replace_file(const fs::path& path, const std::string& text) {
+void replace_file(const fs::path& path, std::string_view text) {
     ks::keys::replace_file(path, std::span(&text, 1));
 }
 
@@ -54,7 +54,8 @@ TEST_F(RegistryFile, CreatesFoldersAndRoundTripsBytes) {
 
 TEST_F(RegistryFile, WritesPartsInOrder) {
     const fs::path path = dir_ / "registry.json";
-    const std::string parts[] = {"{", "", std::string(70000, 'x'), "}"};
+    const std::string long_part(70000, 'x');
+    const std::string_view parts[] = {"{", "", long_part, "}"};
     ks::keys::replace_file(path, parts);
     EXPECT_EQ(read_file(path), "{" + std::string(70000, 'x') + "}");
 }

@@ -76,6 +76,16 @@ class LayoutTest(TempDirTest):
         registry.add_key(make_key("all", status="custom", metadata=dict(METADATA_CASES)))
         self.assertEqual(path.read_text(encoding="ascii"), expected_text(registry))
 
+    def test_large_registry_matches_the_host_writer(self):
+        # Several megabytes: the text is made in parts, one key spans many.
+        path = self.dir / "registry.json"
+        registry = KeyRegistry(path)
+        for i in range(300):
+            registry._keys[f"k{i}"] = make_key(f"k{i}", metadata={"i": i, "note": "é\n" * (i % 5)})
+        registry.add_key(SigningKey("huge", "ML-DSA-87", "AB\u00e9" * 1_500_000))
+        self.assertGreater(path.stat().st_size, 5_000_000)
+        self.assertEqual(path.read_text(encoding="ascii"), expected_text(registry))
+
     def test_empty_registry_writes_an_empty_array(self):
         path = self.dir / "registry.json"
         KeyRegistry(path)._save()
