@@ -54,7 +54,6 @@ public:
         } else if (PyDict_Check(o)) {
             object(v, level);
         } else {
-            if (is_open(o)) throw py::value_error("Circular reference detected");
             throw py::type_error("Object of type " + type_name(v) + " is not JSON serializable");
         }
     }

@@ -8,11 +8,11 @@ py::object iso_or_null(const Host& host, py::handle time) {
     return truthy(time) ? time.attr(host.isoformat)() : py::none();
 }
 
-// A timestamp read from a key record, or `fallback` when the value is absent
-// or false.
-py::object time_from(const Host& host, py::handle data, py::handle key, py::object fallback) {
+// A timestamp read from a key record, or None when the value is absent or
+// false.
+py::object time_from(const Host& host, py::handle data, py::handle key) {
     py::object text = map_get(data, key, py::none());
-    return truthy(text) ? host.fromisoformat(text) : fallback;
+    return truthy(text) ? host.fromisoformat(text) : py::none();
 }
 
 }  // namespace
@@ -57,10 +57,10 @@ py::object record_from_map(const Host& host, py::handle cls, py::handle data) {
     fields[host.algorithm] = host.key_algorithm(item(host.algorithm));
     fields[host.public_key] = item(host.public_key);
     fields[host.status] = host.key_status(map_get(data, host.status, host.active.attr(host.value)));
-    py::object created = time_from(host, data, host.created_at, py::none());
+    py::object created = time_from(host, data, host.created_at);
     fields[host.created_at] = created.is_none() ? host.now() : created;
-    fields[host.expires_at] = time_from(host, data, host.expires_at, py::none());
-    fields[host.rotated_at] = time_from(host, data, host.rotated_at, py::none());
+    fields[host.expires_at] = time_from(host, data, host.expires_at);
+    fields[host.rotated_at] = time_from(host, data, host.rotated_at);
 
     // Absent metadata gets a new map; present metadata is shared, null included.
     py::object metadata = map_get(data, host.metadata, host.absent);
