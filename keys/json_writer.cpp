@@ -6,6 +6,7 @@
 
 #include "host.hpp"
 #include "json_text.hpp"
+#include "py_json_string.hpp"
 
 namespace ks::keys {
 
@@ -59,15 +60,7 @@ public:
     }
 
 private:
-    void text(PyObject* s) {
-        const Py_ssize_t n = PyUnicode_GET_LENGTH(s);
-        const void* data = PyUnicode_DATA(s);
-        switch (PyUnicode_KIND(s)) {
-            case PyUnicode_1BYTE_KIND: json::append_quoted(out_, static_cast<const Py_UCS1*>(data), n); break;
-            case PyUnicode_2BYTE_KIND: json::append_quoted(out_, static_cast<const Py_UCS2*>(data), n); break;
-            default: json::append_quoted(out_, static_cast<const Py_UCS4*>(data), n); break;
-        }
-    }
+    void text(PyObject* s) { ks::json::append_quoted_text(out_, s); }
 
     // int.__repr__, which json.dumps uses for int subclasses too.
     static std::string integer_text(PyObject* o) {
@@ -118,7 +111,7 @@ private:
         } else {
             throw py::type_error("keys must be str, int, float, bool or None, not " + type_name(k));
         }
-        json::append_quoted(out_, spelled.data(), spelled.size());
+        ks::json::append_quoted(out_, spelled.data(), spelled.size());
     }
 
     bool is_open(PyObject* o) const {

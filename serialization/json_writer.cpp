@@ -12,22 +12,11 @@
 
 #include "artifact.hpp"
 #include "base64.hpp"
-#include "json_escape.hpp"
+#include "py_json_string.hpp"
 #include "timestamp_text.hpp"
 
 namespace ks::ser {
 namespace {
-
-void append_string(std::string& out, PyObject* str) {
-    const Py_ssize_t length = PyUnicode_GET_LENGTH(str);
-    const void* data = PyUnicode_DATA(str);
-    const auto count = static_cast<std::size_t>(length);
-    switch (PyUnicode_KIND(str)) {
-        case PyUnicode_1BYTE_KIND: append_json_string(out, static_cast<const Py_UCS1*>(data), count); break;
-        case PyUnicode_2BYTE_KIND: append_json_string(out, static_cast<const Py_UCS2*>(data), count); break;
-        default: append_json_string(out, static_cast<const Py_UCS4*>(data), count); break;
-    }
-}
 
 using Item = std::pair<py::object, py::object>;
 
@@ -40,7 +29,7 @@ public:
 
     void value(PyObject* o) {
         if (PyUnicode_Check(o)) {
-            append_string(out_, o);
+            ks::json::append_quoted_text(out_, o);
         } else if (o == Py_None) {
             out_ += "null";
         } else if (o == Py_True) {
@@ -211,7 +200,7 @@ private:
 
     void key(PyObject* k) {
         if (PyUnicode_Check(k)) {
-            append_string(out_, k);
+            ks::json::append_quoted_text(out_, k);
             return;
         }
         out_.push_back('"');
@@ -341,7 +330,7 @@ py::str write_json(PyObject* value, PyObject* indent, PyObject* sort_keys) {
     std::string out;
     if (PyUnicode_Check(value)) {
         // The host answers a bare text before it looks at any option.
-        append_string(out, value);
+        ks::json::append_quoted_text(out, value);
         return text_to_str(out, true);
     }
     const int sort = PyObject_IsTrue(sort_keys);
