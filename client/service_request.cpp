@@ -127,17 +127,30 @@ ServiceRequest::ServiceRequest(py::handle client, const char* method, const char
         PyNumber_Add(client.attr("api_url").ptr(), py::str(path).ptr()));
     if (!url) throw py::error_already_set();
     request_.url = url_text(url);
-    request_.headers = header_lines(client.attr("headers"));
+    headers_ = client.attr("headers");
 }
 
 void ServiceRequest::set_json_body(std::initializer_list<std::pair<const char*, py::object>> members) {
     py::dict body;
     for (const auto& [name, value] : members) body[name] = value;
-    py::object text = py::module_::import("json").attr("dumps")(body, py::arg("allow_nan") = false);
+    py::object text;
+    try {
+        text = py::module_::import("json").attr("dumps")(body, py::arg("allow_nan") = false);
+    } catch (py::error_already_set& e) {
+        // NaN and the infinities have no JSON form: refused like any other
+        // value that JSON cannot hold, rather than sent as text no JSON
+        // reader takes.
+        if (!e.matches(PyExc_ValueError) ||
+            !py::str(e.value()).cast<std::string>().starts_with("Out of range float values")) {
+            throw;
+        }
+        throw py::type_error(py::str(e.value()).cast<std::string>());
+    }
     request_.body = text.cast<std::string>();
 }
 
 py::object ServiceRequest::send() {
+    request_.headers = header_lines(headers_);
     request_.timeout_ms = timeout_setting(client_.attr("timeout"));
     HttpResponse response;
     try {

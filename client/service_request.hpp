@@ -20,15 +20,16 @@ namespace py = pybind11;
 
 class ServiceRequest {
 public:
-    // Forms the URL from the client's `api_url` and `path`, then reads and
-    // checks the client's `headers`.
+    // Forms the URL from the client's `api_url` and `path`, then reads the
+    // client's `headers`; their entries are checked when the request is sent,
+    // so a body that cannot be built is reported first.
     ServiceRequest(py::handle client, const char* method, const char* path);
 
     // Writes the members, in this order, as the JSON body. A value that JSON
     // cannot hold fails here, before anything is sent.
     void set_json_body(std::initializer_list<std::pair<const char*, py::object>> members);
 
-    // Reads the client's `timeout`, sends the request and returns the decoded
+    // Checks and copies the headers, reads the client's `timeout`, sends the request and returns the decoded
     // JSON answer. Raises urllib.error.HTTPError for a status from 400 to 599,
     // urllib.error.URLError for a transport failure, TimeoutError when the
     // time-out passes and json.JSONDecodeError for an answer that is not JSON.
@@ -36,6 +37,7 @@ public:
 
 private:
     py::handle client_;
+    py::object headers_;
     HttpRequest request_;
 };
 

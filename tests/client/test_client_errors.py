@@ -157,11 +157,18 @@ class RefusedBeforeSendingTest(StandInTest):
             (TypeError, lambda c: c.quantum_verify(12, "s", "pk")),
             (TypeError, lambda c: c.quantum_encrypt(b"d", key_id=b"bytes key id")),
             (TypeError, lambda c: c.quantum_decrypt("c", object(), "i", "t")),
-            (ValueError, lambda c: c.quantum_entropy(bits=float("nan"))),
+            (TypeError, lambda c: c.quantum_entropy(bits=float("nan"))),
+            (TypeError, lambda c: c.quantum_key_exchange(key_bits=float("-inf"))),
         ]
         for error, call in cases:
             with self.subTest(error=error):
                 self.assert_refused(error, lambda: call(self.client))
+
+    def test_a_body_fault_is_reported_before_a_header_fault(self):
+        self.client.headers = {"X-API-Key": "a\nb"}
+        self.assert_refused(TypeError, lambda: self.client.quantum_sign("text, not bytes"))
+        self.client.headers = None
+        self.assert_refused(TypeError, lambda: self.client.quantum_encrypt("text, not bytes"))
 
     def test_time_outs_that_mean_nothing(self):
         for timeout, error in ((0, ValueError), (-1, ValueError), (float("nan"), ValueError), ("5", TypeError)):
