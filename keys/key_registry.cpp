@@ -30,8 +30,20 @@ bool contains(const py::dict& keys, py::handle kid) {
     return r == 1;
 }
 
-// A false storage path (None, "") keeps the registry in memory.
-bool persistent(py::handle storage_path) { return truthy(storage_path); }
+// None and the empty text keep the registry in memory; any other value is
+// taken for a path (and fails where it lacks what a path offers).
+bool persistent(py::handle storage_path) {
+    if (storage_path.is_none()) return false;
+    return !(PyUnicode_Check(storage_path.ptr()) && PyUnicode_GET_LENGTH(storage_path.ptr()) == 0);
+}
+
+// "{kid}" in its host text form, as an f-string writes it: NULs, lone
+// surrogates and text subclasses come out as the host shows them.
+[[noreturn]] void raise_value_error(const char* format, py::handle kid) {
+    py::object message = py::str(format).format(kid);
+    PyErr_SetObject(PyExc_ValueError, message.ptr());
+    throw py::error_already_set();
+}
 
 std::filesystem::path fs_path(py::handle storage_path) {
     PyObject* encoded = nullptr;
@@ -67,7 +79,7 @@ void add_key(const Host& host, py::handle self, py::handle key) {
     py::dict keys = stored(host, self);
     py::object kid = key.attr(host.kid);
     if (contains(keys, kid)) {
-        throw py::value_error("Key with kid '" + std::string(py::str(kid)) + "' already exists");
+        raise_value_error("Key with kid '{}' already exists", kid);
     }
     keys[kid] = key;
     self.attr(host.save)();
@@ -98,12 +110,12 @@ py::object get_verification_key(const Host& host, py::handle self, py::handle ki
 void rotate_key(const Host& host, py::handle self, py::handle old_kid, py::handle new_key) {
     py::dict keys = stored(host, self);
     py::object old = get_key(host, self, old_kid);
-    if (old.is_none()) throw py::value_error("Key '" + std::string(py::str(old_kid)) + "' not found");
+    if (old.is_none()) raise_value_error("Key '{}' not found", old_kid);
     // Refuse a taken kid before the old record changes, so a failed rotation
     // leaves no ROTATED record without a successor.
     py::object new_kid = new_key.attr(host.kid);
     if (contains(keys, new_kid)) {
-        throw py::value_error("Key with kid '" + std::string(py::str(new_kid)) + "' already exists");
+        raise_value_error("Key with kid '{}' already exists", new_kid);
     }
     old.attr(host.status) = host.rotated;
     old.attr(host.rotated_at) = host.now();
@@ -112,7 +124,7 @@ void rotate_key(const Host& host, py::handle self, py::handle old_kid, py::handl
 
 void revoke_key(const Host& host, py::handle self, py::handle kid, py::handle reason) {
     py::object record = get_key(host, self, kid);
-    if (record.is_none()) throw py::value_error("Key '" + std::string(py::str(kid)) + "' not found");
+    if (record.is_none()) raise_value_error("Key '{}' not found", kid);
     // The metadata is written before the status, so a record whose metadata
     // cannot take the entries (None) is refused unchanged.
     py::object metadata = record.attr(host.metadata);
@@ -154,16 +166,17 @@ void save(const Host& host, py::handle self) {
     py::object storage_path = self.attr(host.storage_path_attr);
     if (!persistent(storage_path)) return;
 
-    // The whole text is made before the file is touched.
     py::list key_records;
     for (py::handle record : records(host, self)) key_records.append(record.attr(host.to_dict)());
     py::dict document;
     document["version"] = "1.0";
     document["keys"] = key_records;
+    // The host path makes the folders, so a plain text path fails here with
+    // the host's AttributeError, as the existence test of the load does.
+    py::object parent = storage_path.attr("parent");
+    parent.attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
+    // The whole text is made before the file is touched.
     const TextParts text = dump_indented(document);
-    // Only a path object will do, as for the existence test of the load: a
-    // plain text path fails here with the host's AttributeError.
-    py::getattr(storage_path, "parent");
     const std::filesystem::path path = fs_path(storage_path);
 
     const std::vector<std::string_view> parts(text.begin(), text.end());

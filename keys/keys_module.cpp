@@ -171,8 +171,10 @@ void fill(py::module_ m) {
         [host](py::object prefix) {
             const std::string hex = random_hex(8);
             py::object now = host->now();
-            return format_key_id(std::string(py::str(prefix)), now.attr("year").cast<int>(),
-                                 now.attr("month").cast<int>(), hex);
+            // The prefix goes in as its host text form, whatever it holds.
+            const std::string rest =
+                format_key_id("", now.attr("year").cast<int>(), now.attr("month").cast<int>(), hex);
+            return py::str("{}{}").format(prefix, rest);
         },
         py::name("generate_key_id"), py::arg("prefix") = "ks",
         "A new registry key identifier: '<prefix>-<UTC year and month>-<16 random hex digits>'.");

@@ -62,7 +62,10 @@ std::string random_suffix() {
 // Creates a new, empty file beside `path` and returns its descriptor and name.
 int create_temporary(const fs::path& path, fs::path& temp) {
     const fs::path dir = path.parent_path();
-    const std::string stem = "." + path.filename().string() + ".";
+    // A long file name is shortened so that the temporary name stays within
+    // the file system's limit on a name.
+    const std::string name = path.filename().string();
+    const std::string stem = "." + name.substr(0, 200) + ".";
     for (int attempt = 0;; ++attempt) {
         temp = dir / (stem + random_suffix() + ".tmp");
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
@@ -102,10 +105,16 @@ std::string read_file(const fs::path& path) {
 }
 
 void replace_file(const fs::path& link, std::span<const std::string_view> text) {
-    // Through a symbolic link, the file it names is replaced, not the link.
-    std::error_code resolved;
-    fs::path path = fs::canonical(link, resolved);
-    if (resolved) path = link;
+    // Through a symbolic link, the file it names is replaced (or created,
+    // for a link whose target does not exist yet), not the link.
+    fs::path path = link;
+    for (int hops = 0; hops < 40; ++hops) {
+        std::error_code ec;
+        if (!fs::is_symlink(path, ec)) break;
+        const fs::path target = fs::read_symlink(path, ec);
+        if (ec) throw FileError(ec.value(), path);
+        path = target.is_absolute() ? target : path.parent_path() / target;
+    }
     const fs::path dir = path.parent_path();
     if (!dir.empty()) {
         std::error_code ec;

@@ -85,6 +85,9 @@ class KeyIdTest(unittest.TestCase):
 
     def test_prefix_in_its_text_form(self):
         self.assertTrue(generate_key_id(7).startswith("7-"))
+        self.assertTrue(generate_key_id("\ud800").startswith("\ud800-"))
+        self.assertTrue(generate_key_id("a\x00b").startswith("a\x00b-"))
+        self.assertTrue(generate_key_id(keys.KeyStatus.ACTIVE).startswith(f"{keys.KeyStatus.ACTIVE}-"))
 
     def test_distinct(self):
         ids = {generate_key_id() for _ in range(200)}

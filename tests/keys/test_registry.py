@@ -27,6 +27,11 @@ class InMemoryTest(unittest.TestCase):
         with self.assertRaises(AttributeError):
             KeyRegistry(storage_path="registry.json")
 
+    def test_only_none_and_the_empty_text_mean_no_path(self):
+        for path in (False, 0, b""):
+            with self.subTest(path=path), self.assertRaises(AttributeError):
+                KeyRegistry(path)
+
     def test_lookups_hand_out_the_stored_records(self):
         registry = KeyRegistry()
         key = make_key("k1")
@@ -44,6 +49,20 @@ class InMemoryTest(unittest.TestCase):
         with self.assertRaisesRegex(ValueError, r"^Key with kid 'k1' already exists$"):
             registry.add_key(make_key("k1", algorithm=RSA))
         self.assertIs(registry.get_key("k1"), first)
+
+    def test_messages_show_the_kid_as_the_host_formats_it(self):
+        registry = KeyRegistry()
+        for kid in ("a\x00b", "\ud800", KeyStatus.PENDING):
+            with self.subTest(kid=kid):
+                registry.add_key(make_key(kid))
+                with self.assertRaises(ValueError) as caught:
+                    registry.add_key(make_key(kid))
+                self.assertEqual(str(caught.exception), f"Key with kid '{kid}' already exists")
+        for kid in ("c\x00d", "\udc00", KeyStatus.ACTIVE):
+            for call in (lambda: registry.revoke_key(kid), lambda: registry.rotate_key(kid, make_key("new"))):
+                with self.subTest(kid=kid), self.assertRaises(ValueError) as caught:
+                    call()
+                self.assertEqual(str(caught.exception), f"Key '{kid}' not found")
 
     def test_unknown_kid_errors(self):
         registry = KeyRegistry()

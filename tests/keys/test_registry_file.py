@@ -268,9 +268,30 @@ class FailedSaveTest(TempDirTest):
         blocker = self.dir / "file"
         blocker.write_text("x")
         registry = KeyRegistry(blocker / "registry.json")
-        with self.assertRaises(OSError):
+        # The folders are made by the host path, with its own error.
+        with self.assertRaises(FileExistsError):
             registry.add_key(make_key("k"))
         self.assertEqual(list(registry._keys), ["k"])
+
+
+class FileNameTest(TempDirTest):
+    def test_longest_file_names_can_be_saved(self):
+        path = self.dir / ("r" * 250 + ".json")
+        KeyRegistry(path).add_key(make_key("k"))
+        self.assertEqual(list(KeyRegistry(path)._keys), ["k"])
+        self.assertEqual(sorted(p.name for p in self.dir.iterdir()), [path.name])
+
+    def test_symbolic_links_stay_and_their_target_is_written(self):
+        for target_exists in (True, False):
+            with self.subTest(target_exists=target_exists):
+                target = self.dir / f"target-{target_exists}.json"
+                link = self.dir / f"link-{target_exists}.json"
+                link.symlink_to(target.name)
+                if target_exists:
+                    KeyRegistry(target).add_key(make_key("old"))
+                KeyRegistry(link).add_key(make_key("k"))
+                self.assertTrue(link.is_symlink())
+                self.assertIn('"kid": "k"', target.read_text())
 
 
 if __name__ == "__main__":
