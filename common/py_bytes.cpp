@@ -1,13 +1,16 @@
 #include "py_bytes.hpp"
 
+#include <string.h>
+
 #include <utility>
 
 namespace ks::py {
 
-bool ByteView::from(pyb::handle obj, ByteView& out) {
+bool ByteView::from(pyb::handle obj, ByteView& out, Layout layout) {
     out.release();
     if (!PyObject_CheckBuffer(obj.ptr())) return false;
-    if (PyObject_GetBuffer(obj.ptr(), &out.view_, PyBUF_FULL_RO) != 0) {
+    const int flags = layout == Layout::Contiguous ? PyBUF_SIMPLE : PyBUF_FULL_RO;
+    if (PyObject_GetBuffer(obj.ptr(), &out.view_, flags) != 0) {
         throw pyb::error_already_set();
     }
     out.held_ = true;
@@ -59,6 +62,8 @@ void ByteView::release() noexcept {
         held_ = false;
     }
     view_ = Py_buffer{};
+    // A copy may hold secret bytes: wipe it before it goes back to the heap.
+    if (!copy_.empty()) explicit_bzero(copy_.data(), copy_.size());
     copy_.clear();
     data_ = nullptr;
     size_ = 0;
@@ -76,13 +81,16 @@ std::vector<std::uint8_t> b64decode_arg(pyb::handle obj, base64::Alphabet alphab
             return base64::decode(std::string_view(text, static_cast<std::size_t>(size)), alphabet);
         }
         ByteView view;
-        if (!ByteView::from(obj, view)) {
+        if (!ByteView::from(obj, view, ByteView::Layout::AnyCopied)) {
             throw pyb::type_error(std::string("argument should be a bytes-like object or ASCII string, not '") +
                                   Py_TYPE(obj.ptr())->tp_name + "'");
         }
         return base64::decode(view.span(), alphabet);
     } catch (const base64::DecodeError& e) {
-        throw pyb::value_error(e.what());
+        // The host decoder's own error kind, binascii.Error (a ValueError).
+        pyb::object error = pyb::module_::import("binascii").attr("Error");
+        PyErr_SetString(error.ptr(), e.what());
+        throw pyb::error_already_set();
     }
 }
 

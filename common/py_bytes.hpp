@@ -14,13 +14,18 @@ namespace ks::py {
 
 namespace pyb = pybind11;
 
-// A read-only, C-contiguous view of the bytes of any object that offers the
-// buffer protocol (bytes, bytearray, memoryview, ...). A non-contiguous buffer
-// is copied once. The view keeps the exporter alive and locked until it dies.
+// A read-only view of the bytes of any object that offers the buffer
+// protocol (bytes, bytearray, memoryview, ...). The view keeps the exporter
+// alive and locked until it dies.
 class ByteView {
 public:
+    enum class Layout {
+        Contiguous,  // as the host's digests and encoders: a non-contiguous buffer raises BufferError
+        AnyCopied,   // as the host's base64 readers: a non-contiguous buffer is copied (and wiped after)
+    };
+
     // Returns false, with no host error set, when the object offers no buffer.
-    static bool from(pyb::handle obj, ByteView& out);
+    static bool from(pyb::handle obj, ByteView& out, Layout layout = Layout::Contiguous);
     // Raises TypeError naming `what` when the object offers no buffer.
     static ByteView require(pyb::handle obj, const char* what);
 
@@ -50,8 +55,8 @@ inline pyb::bytes to_bytes(std::span<const std::uint8_t> data) {
 }
 
 // The host's base64 reading rules for an argument: ASCII text or a bytes-like
-// object. Non-ASCII text and undecodable input raise ValueError, any other
-// type TypeError.
+// object. Non-ASCII text raises ValueError, undecodable input binascii.Error
+// (a ValueError), any other type TypeError.
 std::vector<std::uint8_t> b64decode_arg(pyb::handle obj,
                                         base64::Alphabet alphabet = base64::Alphabet::Standard);
 

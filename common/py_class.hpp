@@ -13,30 +13,36 @@ namespace ks::py {
 
 namespace pyb = pybind11;
 
+// pybind11 answers arguments it cannot take with a TypeError that repeats
+// every argument's value ("Invoked with: ..."), secret keys included. The
+// function is therefore reached through a thin host function that keeps the
+// error and its list of accepted signatures but drops the values.
+pyb::object hide_argument_values(const pyb::cpp_function& fn);
+
 // An instance method: the callable takes `self` first.
 template <typename F, typename... Extra>
 pyb::object method(const char* name, F&& f, const Extra&... extra) {
-    pyb::cpp_function fn(std::forward<F>(f), pyb::name(name), extra...);
+    pyb::object fn = hide_argument_values(pyb::cpp_function(std::forward<F>(f), pyb::name(name), extra...));
     return pyb::reinterpret_steal<pyb::object>(PyInstanceMethod_New(fn.ptr()));
 }
 
 // A class-level factory: the callable takes the class first.
 template <typename F, typename... Extra>
 pyb::object classmethod(const char* name, F&& f, const Extra&... extra) {
-    pyb::cpp_function fn(std::forward<F>(f), pyb::name(name), extra...);
+    pyb::object fn = hide_argument_values(pyb::cpp_function(std::forward<F>(f), pyb::name(name), extra...));
     return pyb::reinterpret_steal<pyb::object>(PyClassMethod_New(fn.ptr()));
 }
 
 template <typename F, typename... Extra>
 pyb::object staticmethod(const char* name, F&& f, const Extra&... extra) {
-    pyb::cpp_function fn(std::forward<F>(f), pyb::name(name), extra...);
+    pyb::object fn = hide_argument_values(pyb::cpp_function(std::forward<F>(f), pyb::name(name), extra...));
     return pyb::reinterpret_steal<pyb::object>(PyStaticMethod_New(fn.ptr()));
 }
 
 // A read-only property; assigning or deleting it raises AttributeError.
 template <typename F>
 pyb::object readonly_property(const char* name, F&& getter, const char* doc = nullptr) {
-    pyb::cpp_function fn(std::forward<F>(getter), pyb::name(name), pyb::arg("self"));
+    pyb::object fn = hide_argument_values(pyb::cpp_function(std::forward<F>(getter), pyb::name(name), pyb::arg("self")));
     return pyb::module_::import("builtins").attr("property")(fn, pyb::none(), pyb::none(),
                                                              doc ? pyb::object(pyb::str(doc)) : pyb::none());
 }

@@ -112,11 +112,15 @@ void rotate_key(const Host& host, py::handle self, py::handle old_kid, py::handl
     py::object old = get_key(host, self, old_kid);
     if (old.is_none()) raise_value_error("Key '{}' not found", old_kid);
     // Refuse a taken kid before the old record changes, so a failed rotation
-    // leaves no ROTATED record without a successor.
-    py::object new_kid = new_key.attr(host.kid);
-    if (contains(keys, new_kid)) {
-        raise_value_error("Key with kid '{}' already exists", new_kid);
+    // leaves no ROTATED record without a successor. A new record without a
+    // usable kid fails in add_key below, after the old record has changed.
+    bool taken = false;
+    try {
+        taken = contains(keys, new_key.attr(host.kid));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
     }
+    if (taken) raise_value_error("Key with kid '{}' already exists", new_key.attr(host.kid));
     old.attr(host.status) = host.rotated;
     old.attr(host.rotated_at) = host.now();
     self.attr(host.add_key)(new_key);

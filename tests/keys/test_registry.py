@@ -147,6 +147,18 @@ class LifecycleTest(unittest.TestCase):
                 self.assertIsNone(k1.rotated_at)
                 self.assertIs(registry.get_key(new_kid), k1 if new_kid == "k1" else k2)
 
+    def test_rotation_to_a_record_without_a_usable_kid(self):
+        # Only a taken kid is refused up front; other faults of the new record
+        # surface from add_key, after the old record has been rotated.
+        for new, error in ((None, AttributeError), (make_key(["unhashable"]), TypeError)):
+            with self.subTest(new=new):
+                registry = KeyRegistry()
+                registry.add_key(make_key("k1"))
+                with self.assertRaises(error):
+                    registry.rotate_key("k1", new)
+                self.assertEqual(registry.get_key("k1").status, KeyStatus.ROTATED)
+                self.assertIsNotNone(registry.get_key("k1").rotated_at)
+
     def test_revocation(self):
         registry = KeyRegistry()
         key = make_key("k", status=KeyStatus.ROTATED, metadata={"owner": "ops"})

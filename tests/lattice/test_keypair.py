@@ -91,7 +91,9 @@ class AccessorsTest(unittest.TestCase):
         self.assertEqual(pair().private_key_b64(), "c2VjcmV0LWtleS1ieXRlcw==")
         self.assertEqual(pair(public_key=b"").public_key_b64(), "")
         self.assertEqual(pair(public_key=bytearray(b"\xfb\xff")).public_key_b64(), "+/8=")
-        self.assertEqual(pair(public_key=memoryview(b"abcdef")[::2]).public_key_b64(), "YWNl")
+        # Only one contiguous buffer is taken, as by the host's encoder.
+        with self.assertRaises(BufferError):
+            pair(public_key=memoryview(b"abcdef")[::2]).public_key_b64()
         for not_bytes in ("text", None, 5):
             with self.assertRaises(TypeError):
                 pair(public_key=not_bytes).public_key_b64()

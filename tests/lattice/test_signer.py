@@ -70,6 +70,20 @@ class KeyIdTest(SignerTestCase):
             with self.assertRaises(TypeError) as caught:
                 LatticeSigner._generate_key_id(value)
             self.assertEqual(str(caught.exception), message)
+        with self.assertRaises(BufferError):
+            LatticeSigner._generate_key_id(memoryview(b"abcdef")[::2])
+
+    def test_argument_errors_do_not_show_the_secret_key(self):
+        secret = self.signers[65]._private_key
+        calls = (lambda: LatticeSigner(secret, 65, "kid", "extra"),
+                 lambda: LatticeSigner._generate_key_id(secret, 1),
+                 lambda: LatticeSigner.generate(65, "kid", secret),
+                 lambda: self.signers[65].sign(secret, secret))
+        for call in calls:
+            with self.assertRaises(TypeError) as caught:
+                call()
+            self.assertIn("incompatible function arguments", str(caught.exception))
+            self.assertNotIn(repr(secret)[2:40], str(caught.exception))
 
     def test_instance_key_id_hook_is_used(self):
         class Mine(LatticeSigner):

@@ -1,5 +1,6 @@
 """LatticeVerifier: answers true or false, never an ordinary error."""
 import base64
+import binascii
 import unittest
 
 from lattice import LatticeLevel, LatticeSigner, LatticeVerifier
@@ -50,6 +51,14 @@ class ConstructionTest(VerifierTestCase):
             pass
 
         self.assertIs(type(Mine.from_b64(text, level=LatticeLevel.LEVEL_65)), Mine)
+
+    def test_from_b64_refusals_are_the_host_decoder_errors(self):
+        for text in ("cGs", "cGsxY"):
+            with self.assertRaises(binascii.Error) as caught:
+                LatticeVerifier.from_b64(text)
+            with self.assertRaises(binascii.Error) as expected:
+                base64.b64decode(text)
+            self.assertEqual(str(caught.exception), str(expected.exception))
 
     def test_from_b64_refusals(self):
         for text, error in (("cGs", ValueError), ("cGsxY", ValueError), ("cGs=\u00e9", ValueError),

@@ -68,6 +68,8 @@ class EncryptedFormTest(unittest.TestCase):
         untouched = RaisesImportOnce({}, failures=10)
         self.assertRaises(TypeError, ArtifactSerializer("text key").to_encrypted, untouched)
         self.assertRaises(TypeError, ArtifactSerializer(5).from_encrypted, "AAAA")
+        # As the host's SHA-256 does, only one contiguous buffer is taken.
+        self.assertRaises(BufferError, ArtifactSerializer(memoryview(b"key bytes")[::2]).to_encrypted, {})
         self.assertEqual(untouched.calls, 0)
 
     def test_import_failures_become_the_missing_capability(self):
