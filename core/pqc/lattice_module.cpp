@@ -46,7 +46,7 @@ py::object make_fallback_class(const ModuleRefs& refs) {
     py::dict ns;
     ns["__doc__"] = "Tells whether ML-DSA is available; signs and verifies nothing itself.";
     ns["is_available"] = ks::py::staticmethod("is_available",
-                                              [refs]() { return refs.module.attr("OQS_AVAILABLE"); });
+                                              [refs]() -> py::object { return refs.module.attr("OQS_AVAILABLE"); });
     ns["get_warning"] = ks::py::staticmethod("get_warning", []() {
         return std::string("WARNING: Using classical RSA fallback for signatures. Install ") + kPackageName +
                " for FIPS 204 compliant ML-DSA: " + kInstallCommand;
