@@ -1,12 +1,11 @@
 #include "json_writer.hpp"
 
-#include <charconv>
-#include <cmath>
 #include <vector>
 
 #include "host.hpp"
 #include "json_text.hpp"
-#include "py_json_string.hpp"
+#include "py_json_text.hpp"
+#include "py_recursion.hpp"
 
 namespace ks::keys {
 
@@ -18,17 +17,6 @@ std::string type_name(py::handle obj) {
     return py::str(py::getattr(obj, "__class__").attr("__name__"));
 }
 
-// Holds one level of the host's recursion budget.
-class RecursionGuard {
-public:
-    RecursionGuard() {
-        if (Py_EnterRecursiveCall(" while encoding a JSON object")) throw py::error_already_set();
-    }
-    RecursionGuard(const RecursionGuard&) = delete;
-    RecursionGuard& operator=(const RecursionGuard&) = delete;
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-};
-
 class IndentedWriter {
 public:
     TextParts take() {
@@ -38,19 +26,8 @@ public:
 
     void value(py::handle v, int level) {
         PyObject* o = v.ptr();
-        if (PyUnicode_Check(o)) {
-            text(o);
-        } else if (o == Py_None) {
-            out_ += "null";
-        } else if (o == Py_True) {
-            out_ += "true";
-        } else if (o == Py_False) {
-            out_ += "false";
-        } else if (PyLong_Check(o)) {
-            integer(o);
-        } else if (PyFloat_Check(o)) {
-            real(PyFloat_AS_DOUBLE(o));
-        } else if (PyList_Check(o) || PyTuple_Check(o)) {
+        if (ks::json::append_scalar(out_, o)) return;
+        if (PyList_Check(o) || PyTuple_Check(o)) {
             array(v, level);
         } else if (PyDict_Check(o)) {
             object(v, level);
@@ -60,58 +37,19 @@ public:
     }
 
 private:
-    void text(PyObject* s) { ks::json::append_quoted_text(out_, s); }
-
-    // int.__repr__, which json.dumps uses for int subclasses too.
-    static std::string integer_text(PyObject* o) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
-        if (overflow == 0) {
-            char buf[24];
-            const auto end = std::to_chars(buf, buf + sizeof buf, v).ptr;
-            return std::string(buf, end);
-        }
-        // Large values: the host's own conversion, with its digit limit.
-        auto repr = py::reinterpret_steal<py::object>(PyLong_Type.tp_repr(o));
-        if (!repr) throw py::error_already_set();
-        return py::str(repr);
-    }
-
-    // float.__repr__, with the non-finite values spelled as JavaScript does.
-    static std::string real_text(double d) {
-        if (std::isnan(d)) return "NaN";
-        if (std::isinf(d)) return d > 0 ? "Infinity" : "-Infinity";
-        char* repr = PyOS_double_to_string(d, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-        if (!repr) throw py::error_already_set();
-        std::string s(repr);
-        PyMem_Free(repr);
-        return s;
-    }
-
-    void integer(PyObject* o) { out_ += integer_text(o); }
-    void real(double d) { out_ += real_text(d); }
-
     // A map key as json.dumps converts it: text as is; float, bool, None and
     // int as their JSON spelling; anything else is refused.
     void key(py::handle k) {
         PyObject* o = k.ptr();
-        if (PyUnicode_Check(o)) return text(o);
-        std::string spelled;
-        if (PyFloat_Check(o)) {
-            spelled = real_text(PyFloat_AS_DOUBLE(o));
-        } else if (o == Py_True) {
-            spelled = "true";
-        } else if (o == Py_False) {
-            spelled = "false";
-        } else if (o == Py_None) {
-            spelled = "null";
-        } else if (PyLong_Check(o)) {
-            spelled = integer_text(o);
-        } else {
+        if (PyUnicode_Check(o)) {
+            ks::json::append_quoted_text(out_, o);
+            return;
+        }
+        out_ += '"';
+        if (!ks::json::append_scalar(out_, o)) {
             throw py::type_error("keys must be str, int, float, bool or None, not " + type_name(k));
         }
-        ks::json::append_quoted(out_, spelled.data(), spelled.size());
+        out_ += '"';
     }
 
     bool is_open(PyObject* o) const {
@@ -152,7 +90,7 @@ private:
             out_ += "[]";
             return;
         }
-        RecursionGuard depth;
+        ks::py::RecursionGuard depth(" while encoding a JSON object");
         Open mark(*this, v.ptr());
         out_ += '[';
         bool first = true;
@@ -187,7 +125,7 @@ private:
             out_ += "{}";
             return;
         }
-        RecursionGuard depth;
+        ks::py::RecursionGuard depth(" while encoding a JSON object");
         Open mark(*this, v.ptr());
         out_ += '{';
         bool first = true;

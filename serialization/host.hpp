@@ -7,6 +7,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "py_recursion.hpp"
+
 namespace ks::ser {
 
 namespace py = pybind11;
@@ -49,15 +51,7 @@ inline py::object steal_or_throw(PyObject* result) {
 
 // The host's guard against runaway recursion in C code: RecursionError,
 // with `where` appended to its message, past the host's limit.
-class RecursionGuard {
-public:
-    explicit RecursionGuard(const char* where) {
-        if (Py_EnterRecursiveCall(where)) throw_pending();
-    }
-    ~RecursionGuard() { Py_LeaveRecursiveCall(); }
-    RecursionGuard(const RecursionGuard&) = delete;
-    RecursionGuard& operator=(const RecursionGuard&) = delete;
-};
+using ks::py::RecursionGuard;
 
 // hasattr() as the host has it: only a missing attribute means "no"; any
 // other failure of the lookup reaches the caller.

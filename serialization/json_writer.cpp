@@ -1,8 +1,6 @@
 #include "json_writer.hpp"
 
 #include <algorithm>
-#include <cmath>
-#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <optional>
@@ -12,7 +10,7 @@
 
 #include "artifact.hpp"
 #include "base64.hpp"
-#include "py_json_string.hpp"
+#include "py_json_text.hpp"
 #include "timestamp_text.hpp"
 
 namespace ks::ser {
@@ -28,19 +26,8 @@ public:
     }
 
     void value(PyObject* o) {
-        if (PyUnicode_Check(o)) {
-            ks::json::append_quoted_text(out_, o);
-        } else if (o == Py_None) {
-            out_ += "null";
-        } else if (o == Py_True) {
-            out_ += "true";
-        } else if (o == Py_False) {
-            out_ += "false";
-        } else if (PyLong_Check(o)) {
-            integer(o);
-        } else if (PyFloat_Check(o)) {
-            floating(PyFloat_AS_DOUBLE(o));
-        } else if (PyList_Check(o) || PyTuple_Check(o)) {
+        if (ks::json::append_scalar(out_, o)) return;
+        if (PyList_Check(o) || PyTuple_Check(o)) {
             RecursionGuard guard(" while encoding a JSON object");
             sequence(o);
         } else if (PyDict_Check(o)) {
@@ -95,37 +82,6 @@ private:
     void close(char bracket) {
         if (indent_) newline(--level_);
         out_.push_back(bracket);
-    }
-
-    void integer(PyObject* o) {
-        int overflow = 0;
-        const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (v == -1 && PyErr_Occurred()) throw_pending();
-        if (overflow == 0) {
-            char buf[24];
-            const int n = std::snprintf(buf, sizeof buf, "%lld", v);
-            out_.append(buf, static_cast<std::size_t>(n));
-            return;
-        }
-        // Beyond 64 bits: the host's own text, with its limit on digits.
-        py::object text = steal_or_throw(PyLong_Type.tp_repr(o));
-        Py_ssize_t size = 0;
-        const char* chars = PyUnicode_AsUTF8AndSize(text.ptr(), &size);
-        if (!chars) throw_pending();
-        out_.append(chars, static_cast<std::size_t>(size));
-    }
-
-    void floating(double v) {
-        if (std::isnan(v)) {
-            out_ += "NaN";
-        } else if (std::isinf(v)) {
-            out_ += v > 0 ? "Infinity" : "-Infinity";
-        } else {
-            char* repr = PyOS_double_to_string(v, 'r', 0, Py_DTSF_ADD_DOT_0, nullptr);
-            if (!repr) throw_pending();
-            out_ += repr;
-            PyMem_Free(repr);
-        }
     }
 
     void sequence(PyObject* o) {
@@ -204,19 +160,7 @@ private:
             return;
         }
         out_.push_back('"');
-        if (PyFloat_Check(k)) {
-            floating(PyFloat_AS_DOUBLE(k));
-        } else if (k == Py_True) {
-            out_ += "true";
-        } else if (k == Py_False) {
-            out_ += "false";
-        } else if (k == Py_None) {
-            out_ += "null";
-        } else if (PyLong_Check(k)) {
-            integer(k);
-        } else {
-            bad_key(k);
-        }
+        if (!ks::json::append_scalar(out_, k)) bad_key(k);
         out_.push_back('"');
     }
 
