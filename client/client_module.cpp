@@ -4,12 +4,12 @@
 // are native functions; the exchange itself is in service_request.cpp.
 #include <pybind11/pybind11.h>
 
-#include <new>
 #include <stdexcept>
 
 #include "http_transfer.hpp"
 #include "module_def.hpp"
 #include "py_class.hpp"
+#include "py_errors.hpp"
 #include "py_bytes.hpp"
 #include "service_request.hpp"
 
@@ -57,14 +57,9 @@ PyObject* init(PyObject*, PyObject* args, PyObject* kwargs) {
         const py::object url = api_url ? py::reinterpret_borrow<py::object>(api_url) : py::str(KS_DEFAULT_API_URL);
         const py::object limit = timeout ? py::reinterpret_borrow<py::object>(timeout) : py::int_(30);
         construct(self, api_key, url, limit);
-    } catch (py::error_already_set& e) {
-        e.restore();
+    } catch (...) {
+        ks::py::set_host_error_from_current_exception();
         return nullptr;
-    } catch (const py::builtin_exception& e) {
-        e.set_error();
-        return nullptr;
-    } catch (const std::bad_alloc&) {
-        return PyErr_NoMemory();
     }
     Py_RETURN_NONE;
 }
@@ -134,9 +129,7 @@ py::object make_client_class() {
         "for a transport failure, TimeoutError, json.JSONDecodeError for an answer that is\n"
         "not JSON.";
 
-    py::object init_fn = py::reinterpret_steal<py::object>(PyCFunction_NewEx(&init_def, nullptr, nullptr));
-    if (!init_fn) throw py::error_already_set();
-    ns["__init__"] = py::reinterpret_steal<py::object>(PyInstanceMethod_New(init_fn.ptr()));
+    ns["__init__"] = ks::py::c_method(&init_def);
     ns["get_stats"] = method(
         "get_stats", [](py::handle client) { return get_request(client, "/api/v1/customers/stats"); }, self,
         "GET /api/v1/customers/stats: the account's usage statistics.");

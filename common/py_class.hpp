@@ -19,6 +19,18 @@ namespace pyb = pybind11;
 // error and its list of accepted signatures but drops the values.
 pyb::object hide_argument_values(const pyb::cpp_function& fn);
 
+// An instance method written as a plain C function (METH_VARARGS |
+// METH_KEYWORDS, the instance first in its arguments): for a constructor,
+// whose name pybind11 keeps for its own. `def` must outlive the method.
+inline pyb::object c_method(PyMethodDef* def) {
+    PyObject* function = PyCFunction_New(def, nullptr);
+    if (function == nullptr) throw pyb::error_already_set();
+    PyObject* method = PyInstanceMethod_New(function);
+    Py_DECREF(function);
+    if (method == nullptr) throw pyb::error_already_set();
+    return pyb::reinterpret_steal<pyb::object>(method);
+}
+
 // An instance method: the callable takes `self` first.
 template <typename F, typename... Extra>
 pyb::object method(const char* name, F&& f, const Extra&... extra) {

@@ -7,6 +7,8 @@
 #include <stdexcept>
 #include <vector>
 
+#include "hex.hpp"
+
 namespace ks::keys {
 
 std::string random_hex(std::size_t count) {
@@ -16,14 +18,7 @@ std::string random_hex(std::size_t count) {
         ERR_error_string_n(ERR_get_error(), reason, sizeof reason);
         throw std::runtime_error(std::string("random source failed: ") + reason);
     }
-    static constexpr char digits[] = "0123456789abcdef";
-    std::string hex;
-    hex.reserve(count * 2);
-    for (unsigned char b : bytes) {
-        hex += digits[b >> 4];
-        hex += digits[b & 0xF];
-    }
-    return hex;
+    return hex::lower(bytes);
 }
 
 std::string format_key_id(std::string_view prefix, int year, int month, std::string_view hex) {

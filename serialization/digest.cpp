@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "hex.hpp"
+
 namespace ks::digest {
 
 namespace {
@@ -40,13 +42,7 @@ std::optional<std::string> hex_digest(std::string_view algorithm, std::span<cons
     if (md == nullptr) return std::nullopt;
     std::uint8_t out[EVP_MAX_MD_SIZE];
     const unsigned int size = run_digest(md, data, out);
-    static constexpr char kDigits[] = "0123456789abcdef";
-    std::string hex(2 * size, '\0');
-    for (unsigned int i = 0; i < size; ++i) {
-        hex[2 * i] = kDigits[out[i] >> 4];
-        hex[2 * i + 1] = kDigits[out[i] & 0xf];
-    }
-    return hex;
+    return hex::lower(std::span<const std::uint8_t>(out, size));
 }
 
 }  // namespace ks::digest

@@ -10,6 +10,7 @@
 #include "host.hpp"
 #include "module_def.hpp"
 #include "py_class.hpp"
+#include "py_errors.hpp"
 #include "serializer.hpp"
 #include "timestamp_text.hpp"
 
@@ -33,19 +34,10 @@ template <PyCFunctionWithKeywords Body>
 PyObject* guarded_init(PyObject* unused, PyObject* args, PyObject* kwargs) {
     try {
         return Body(unused, args, kwargs);
-    } catch (py::error_already_set& e) {
-        e.restore();
-    } catch (const py::builtin_exception& e) {
-        e.set_error();
-    } catch (const std::exception& e) {
-        PyErr_SetString(PyExc_RuntimeError, e.what());
+    } catch (...) {
+        ks::py::set_host_error_from_current_exception();
+        return nullptr;
     }
-    return nullptr;
-}
-
-py::object constructor(PyMethodDef* def) {
-    py::object function = steal_or_throw(PyCFunction_New(def, nullptr));
-    return steal_or_throw(PyInstanceMethod_New(function.ptr()));
 }
 
 py::object make_class(const char* name, py::dict ns, const char* doc, py::tuple bases = py::tuple()) {
@@ -112,7 +104,7 @@ py::object make_encoder(py::object json_encoder) {
 
 py::object make_decoder(py::object json_decoder) {
     py::dict ns;
-    ns["__init__"] = constructor(&decoder_init);
+    ns["__init__"] = ks::py::c_method(&decoder_init);
     ns["_object_hook"] = ks::py::method("_object_hook", [](py::object, py::object obj) {
         return artifact_object_hook(obj.ptr());
     }, py::arg("self"), py::arg("obj"), "The read hook: \"$datetime\" and \"$bytes\" objects become values.");
@@ -126,7 +118,7 @@ py::object make_serializer() {
     using ks::py::method;
     const py::arg self("self");
     py::dict ns;
-    ns["__init__"] = constructor(&serializer_init);
+    ns["__init__"] = ks::py::c_method(&serializer_init);
     ns["to_json"] = method("to_json", &to_json, self, py::arg("artifact"), py::arg("indent") = 2,
                            py::arg("sort_keys") = true, "JSON text of the artifact.");
     ns["from_json"] = method("from_json", &from_json, self, py::arg("json_str"), py::arg("cls") = py::none(),
