@@ -14,7 +14,6 @@ MECHANISMS = {44: "Dilithium2", 65: "Dilithium3", 87: "Dilithium5"}
 SIZES = {44: (1312, 2560, 2420), 65: (1952, 4032, 3309), 87: (2592, 4896, 4627)}  # pk, sk, sig
 
 SOURCE_DIR = os.environ.get("KS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-VECTORS_DIR = os.path.join(SOURCE_DIR, "..", "shared", "vectors")
 
 
 def module_file():

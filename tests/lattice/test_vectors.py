@@ -1,20 +1,9 @@
 """Wycheproof ML-DSA vectors (pure ML-DSA, empty context)."""
-import json
-import os
 import unittest
 
 from lattice import LatticeSigner, LatticeVerifier
-from support import LEVELS, VECTORS_DIR
-
-MLDSA_DIR = os.path.join(VECTORS_DIR, "mldsa")
-
-
-def load(name):
-    path = os.path.join(MLDSA_DIR, name)
-    if not os.path.exists(path):
-        raise unittest.SkipTest(f"conformance vectors not found at {MLDSA_DIR}")
-    with open(path) as f:
-        return json.load(f)
+from support import LEVELS
+from vector_files import load_vectors
 
 
 def applicable(test):
@@ -26,7 +15,7 @@ def applicable(test):
 class VerifyVectorsTest(unittest.TestCase):
     def test_every_verify_vector_gives_its_answer(self):
         for level in LEVELS:
-            data = load(f"mldsa_{level}_verify_test.json")
+            data = load_vectors("mldsa", f"mldsa_{level}_verify_test.json")
             checked = 0
             for group in data["testGroups"]:
                 verifier = LatticeVerifier(bytes.fromhex(group["publicKey"]), level)
@@ -43,7 +32,7 @@ class VerifyVectorsTest(unittest.TestCase):
 class SignVectorsTest(unittest.TestCase):
     def test_secret_keys_build_signers_or_are_refused(self):
         for level in LEVELS:
-            data = load(f"mldsa_{level}_sign_noseed_test.json")
+            data = load_vectors("mldsa", f"mldsa_{level}_sign_noseed_test.json")
             for group in data["testGroups"]:
                 secret = bytes.fromhex(group["privateKey"])
                 flags = {flag for test in group["tests"] for flag in test["flags"]}

@@ -1,5 +1,5 @@
 // Test-only command-line front end over ks::fernet, so that a script can drive
-// the token functions with the shared vectors and against other implementations.
+// the token functions with the published vectors and against other implementations.
 //
 //   fernet_tool make KEY TIME IV_HEX   plaintext on stdin, token on stdout
 //   fernet_tool encrypt KEY            plaintext on stdin, token on stdout

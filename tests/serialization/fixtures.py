@@ -119,11 +119,6 @@ def key_record():
 ODD_ZONE = timezone(timedelta(hours=-3, minutes=-17, seconds=-9, microseconds=-250))
 
 
-def vectors_dir():
-    source = os.environ.get("KS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", ".."))
-    return os.path.join(source, "..", "shared", "vectors")
-
-
 def python311():
     """Path of pyenv's python3.11 with the cryptography package, or None."""
     import glob

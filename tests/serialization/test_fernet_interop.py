@@ -11,9 +11,7 @@ import secrets
 import subprocess
 import unittest
 
-SOURCE_DIR = os.environ.get("KS_SOURCE_DIR") or os.path.abspath(
-    os.path.join(os.path.dirname(__file__), "..", ".."))
-VECTORS_DIR = os.path.join(SOURCE_DIR, "..", "shared", "vectors", "fernet")
+from vector_files import load_vectors
 
 # The reference implementations refuse a token stamped more than this many
 # seconds after the reader's clock, but only when a time limit is in force.
@@ -78,14 +76,6 @@ def epoch_seconds(iso_text):
     return int(datetime.datetime.fromisoformat(iso_text).timestamp())
 
 
-def load_vectors(name):
-    path = os.path.join(VECTORS_DIR, name)
-    if not os.path.exists(path):
-        raise unittest.SkipTest(f"Fernet vectors not found at {VECTORS_DIR}")
-    with open(path, encoding="utf-8") as f:
-        return json.load(f)
-
-
 def depends_on_time_limit(case):
     """True for a case refused only for its age or its stamp in the future:
     a reader with no time limit, as this library's, accepts it."""
@@ -99,7 +89,7 @@ def depends_on_time_limit(case):
 
 class PublishedVectors(unittest.TestCase):
     def test_generate_cases_are_reproduced_from_their_time_and_iv(self):
-        for case in load_vectors("generate.json"):
+        for case in load_vectors("fernet", "generate.json"):
             with self.subTest(token=case["token"]):
                 done = tool("make", case["secret"], str(epoch_seconds(case["now"])), bytes(case["iv"]).hex(),
                             stdin=case["src"].encode())
@@ -107,13 +97,13 @@ class PublishedVectors(unittest.TestCase):
                 self.assertEqual(done.stdout.decode(), case["token"])
 
     def test_verify_cases_decrypt(self):
-        for case in load_vectors("verify.json"):
+        for case in load_vectors("fernet", "verify.json"):
             with self.subTest(token=case["token"]):
                 self.assertEqual(tool_decrypt(case["secret"], case["token"].encode()), case["src"].encode())
 
     def test_invalid_cases_are_refused_unless_only_their_time_is_wrong(self):
         refused = 0
-        for case in load_vectors("invalid.json"):
+        for case in load_vectors("fernet", "invalid.json"):
             with self.subTest(desc=case["desc"]):
                 plaintext = tool_decrypt(case["secret"], case["token"].encode())
                 if depends_on_time_limit(case):
@@ -212,7 +202,7 @@ class CryptographyInterop(unittest.TestCase):
         self.assertIsNone(tool_decrypt(ours, peer_token))
 
     def test_peer_agrees_on_every_invalid_vector_without_a_time_limit(self):
-        cases = load_vectors("invalid.json")
+        cases = load_vectors("fernet", "invalid.json")
         expected = self.peer.run([("decrypt", c["secret"], c["token"].encode()) for c in cases])
         for case, theirs in zip(cases, expected):
             with self.subTest(desc=case["desc"]):
