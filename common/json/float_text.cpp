@@ -10,17 +10,13 @@ namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
-// Where a JSON number's first significant digit stands: the decimal exponent
-// E of 0.d1d2... x 10^E, saturated far outside the range of a double. Only
-// its sign is used, to tell an overflow from an underflow.
-struct NumberShape {
-    long long exponent = 0;
-};
-
 constexpr long long kExponentCap = 1'000'000'000;  // far beyond any double, far from overflow
 
-// Checks the JSON number grammar over the whole range and measures the shape.
-bool scan_number(const char* p, const char* last, NumberShape& shape) {
+// Checks the JSON number grammar over the whole range, and finds where the
+// first significant digit stands: the decimal exponent E of 0.d1d2... x 10^E,
+// saturated far outside the range of a double. Only its sign is used later,
+// to tell an overflow from an underflow.
+bool scan_number(const char* p, const char* last, long long& magnitude) {
     if (p != last && *p == '-') ++p;
     if (p == last || !is_digit(*p)) return false;
     long long position = 0;  // the decimal point's place counted from the first significant digit
@@ -55,7 +51,7 @@ bool scan_number(const char* p, const char* last, NumberShape& shape) {
         }
         if (negative) exponent = -exponent;
     }
-    shape.exponent = position + exponent;
+    magnitude = position + exponent;
     return p == last;
 }
 
@@ -125,14 +121,14 @@ std::size_t write_double(double value, char* out) {
 }
 
 bool read_double(const char* first, const char* last, double& value) {
-    NumberShape shape;
-    if (!scan_number(first, last, shape)) return false;
+    long long magnitude = 0;
+    if (!scan_number(first, last, magnitude)) return false;
     double parsed = 0;
     const auto [end, error] = std::from_chars(first, last, parsed);
     if (error == std::errc::result_out_of_range) {
         const bool negative = *first == '-';
-        const double magnitude = shape.exponent > 0 ? std::numeric_limits<double>::infinity() : 0.0;
-        parsed = negative ? -magnitude : magnitude;
+        const double size = magnitude > 0 ? std::numeric_limits<double>::infinity() : 0.0;
+        parsed = negative ? -size : size;
     } else if (error != std::errc() || end != last) {
         return false;
     }

@@ -17,19 +17,9 @@ RANDOM_DOUBLES = 100_000 if SANITIZED else 1_000_000
 RANDOM_TIMESTAMPS = 5_000 if SANITIZED else 50_000
 
 
-def find_tool():
-    explicit = os.environ.get("KS_JSON_TEXT_TOOL")
-    if explicit:
-        return explicit
-    build_python = os.environ.get("KS_BUILD_PYTHON_DIR")
-    if build_python:
-        path = os.path.join(build_python, "..", "tests", "common", "json_text_tool")
-        if os.path.exists(path):
-            return path
-    raise RuntimeError("json_text_tool not found: build the project, or set KS_JSON_TEXT_TOOL")
-
-
-TOOL = find_tool()
+# The tool of the build that CTest runs, unless one is named.
+TOOL = os.environ.get("KS_JSON_TEXT_TOOL") or os.path.join(
+    os.environ.get("KS_BUILD_PYTHON_DIR", "build/python"), "..", "tests", "common", "json_text_tool")
 
 
 def run_tool(command, data):
