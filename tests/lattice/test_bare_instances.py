@@ -1,7 +1,6 @@
 """Objects made with __new__ alone, skipping the constructor, must never
 crash the interpreter: their creation is refused or their use raises."""
 import json
-import os
 import subprocess
 import sys
 import textwrap
@@ -78,8 +77,7 @@ PROBE = textwrap.dedent("""
 class BareInstanceTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
-        done = subprocess.run([sys.executable, "-c", PROBE], env=dict(os.environ),
-                              capture_output=True, text=True, timeout=300)
+        done = subprocess.run([sys.executable, "-c", PROBE], capture_output=True, text=True, timeout=300)
         if done.returncode != 0:
             raise AssertionError(f"the probe ended with {done.returncode}:\n{done.stderr[-3000:]}")
         cls.report = json.loads(done.stdout)

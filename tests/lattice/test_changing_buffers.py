@@ -27,14 +27,14 @@ class ChangingSecretKeyTest(unittest.TestCase):
         sys.setswitchinterval(1e-5)
         mutator = threading.Thread(target=mutate)
         mutator.start()
-        built, refused = [], 0
+        built = []
         try:
             for _ in range(300):
                 try:
                     # A key id is given so that only the constructor's own copy is at stake.
                     built.append(LatticeSigner(shared, level, key_id="kid"))
                 except ValueError:
-                    refused += 1
+                    pass  # the copy it took was not a sound key
         finally:
             stop.set()
             mutator.join()
@@ -46,7 +46,6 @@ class ChangingSecretKeyTest(unittest.TestCase):
             signature = signer.sign(message)
             self.assertTrue(any(v.verify(message, signature) for v in verifiers),
                             "a signer holds a key that is neither of the two sound keys")
-        self.assertEqual(len(built) + refused, 300)
 
 
 if __name__ == "__main__":
