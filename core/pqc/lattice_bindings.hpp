@@ -34,8 +34,9 @@ const char* mechanism_of(py::handle name);
 
 const MldsaApi& api_or_raise();
 
-// The host type of signature contexts (the objects held in `_sig`).
-py::object bind_signature_context(py::module_ m);
+// The host type of signature contexts (the objects held in `_sig`); made on
+// the first load of the module.
+void make_context_type();
 py::object new_context(const char* mechanism);
 py::object new_context(const char* mechanism, py::handle secret_key);
 // The C++ context behind a host object, or nullptr for any other object.

@@ -55,7 +55,7 @@ py::object make_fallback_class(const ModuleRefs& refs) {
 }
 
 void fill(py::module_ m) {
-    bind_signature_context(m);
+    make_context_type();
 
     m.attr("OQS_AVAILABLE") = py::bool_(probe_ml_dsa());
 

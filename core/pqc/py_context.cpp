@@ -1,8 +1,9 @@
 // The host face of SignatureContext, and the lookups the classes share.
-#include <openssl/crypto.h>
+#include <memory>
 
 #include "lattice_bindings.hpp"
 #include "py_bytes.hpp"
+#include "py_class.hpp"
 
 namespace ks::lattice {
 
@@ -35,65 +36,114 @@ const MldsaApi& api_or_raise() {
     return *api;
 }
 
+namespace {
+
+// The host object behind `_sig`. The type can be neither instantiated nor
+// subclassed from the host, and new_context fills `ctx` before anyone sees
+// the object: no context is ever usable uninitialised.
+struct ContextObject {
+    PyObject_HEAD
+    SignatureContext* ctx;
+};
+
+// Made once per process and never released: later loads of the module reuse
+// it, and contexts made by an earlier load stay valid.
+PyTypeObject* context_type = nullptr;
+
+void context_dealloc(PyObject* self) {
+    PyTypeObject* type = Py_TYPE(self);
+    delete reinterpret_cast<ContextObject*>(self)->ctx;  // wipes the secret key
+    type->tp_free(self);
+    Py_DECREF(type);
+}
+
+PyType_Slot context_slots[] = {
+    {Py_tp_dealloc, reinterpret_cast<void*>(&context_dealloc)},
+    {Py_tp_doc, const_cast<char*>("An ML-DSA mechanism, with the secret key it signs with, if any.")},
+    {0, nullptr},
+};
+
+PyType_Spec context_spec = {
+    "lattice.SignatureContext", sizeof(ContextObject), 0,
+    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, context_slots,
+};
+
+py::object wrap(std::unique_ptr<SignatureContext> ctx) {
+    PyObject* obj = context_type->tp_alloc(context_type, 0);
+    if (obj == nullptr) throw py::error_already_set();
+    reinterpret_cast<ContextObject*>(obj)->ctx = ctx.release();
+    return py::reinterpret_steal<py::object>(obj);
+}
+
+// For methods reached through the type with another object as `self`.
+const SignatureContext& context_of(py::handle self) {
+    const SignatureContext* ctx = as_context(self);
+    if (ctx == nullptr) {
+        throw py::type_error(std::string("a SignatureContext is required, not '") + Py_TYPE(self.ptr())->tp_name +
+                             "'");
+    }
+    return *ctx;
+}
+
+py::bytes sign(py::handle self, py::handle message) {
+    const SignatureContext& ctx = context_of(self);
+    const ByteView msg = ByteView::require(message, "the message");
+    std::vector<std::uint8_t> signature;
+    {
+        py::gil_scoped_release unlocked;
+        signature = ctx.sign(msg.span());
+    }
+    return ks::py::to_bytes(signature);
+}
+
+bool verify(py::handle self, py::handle message, py::handle signature, py::handle public_key) {
+    const SignatureContext& ctx = context_of(self);
+    const ByteView msg = ByteView::require(message, "the message");
+    const ByteView sig = ByteView::require(signature, "the signature");
+    const ByteView pk = ByteView::require(public_key, "the public key");
+    py::gil_scoped_release unlocked;
+    return ctx.verify(msg.span(), sig.span(), pk.span());
+}
+
+std::string context_repr(py::handle self) {
+    const SignatureContext& ctx = context_of(self);
+    return std::string("<SignatureContext ") + ctx.mechanism() + (ctx.has_secret_key() ? " with a secret key>" : ">");
+}
+
+}  // namespace
+
 py::object new_context(const char* mechanism) {
-    return py::cast(SignatureContext(api_or_raise(), mechanism), py::return_value_policy::move);
+    return wrap(std::make_unique<SignatureContext>(api_or_raise(), mechanism));
 }
 
 py::object new_context(const char* mechanism, py::handle secret_key) {
     const ByteView key = ByteView::require(secret_key, "an ML-DSA secret key");
     const MldsaApi& api = api_or_raise();
-    std::optional<SignatureContext> ctx;
+    std::unique_ptr<SignatureContext> ctx;
     {
         py::gil_scoped_release unlocked;
-        ctx.emplace(api, mechanism, key.span());
+        ctx = std::make_unique<SignatureContext>(api, mechanism, key.span());
     }
-    return py::cast(std::move(*ctx), py::return_value_policy::move);
+    return wrap(std::move(ctx));
 }
 
 const SignatureContext* as_context(py::handle obj) {
-    if (!py::isinstance<SignatureContext>(obj)) return nullptr;
-    return &obj.cast<const SignatureContext&>();
+    if (context_type == nullptr || Py_TYPE(obj.ptr()) != context_type) return nullptr;
+    return reinterpret_cast<const ContextObject*>(obj.ptr())->ctx;
 }
 
-py::object bind_signature_context(py::module_ m) {
-    // The type is registered once per process; later loads of the module reuse it.
-    if (auto* info = py::detail::get_type_info(typeid(SignatureContext))) {
-        return py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(info->type));
-    }
-    py::class_<SignatureContext> cls(m, "SignatureContext", py::module_local(),
-                                     "An ML-DSA mechanism, with the secret key it signs with, if any.");
-    cls.def_property_readonly("mechanism", [](const SignatureContext& ctx) { return ctx.mechanism(); })
-        .def(
-            "sign",
-            [](const SignatureContext& ctx, py::handle message) {
-                const ByteView msg = ByteView::require(message, "the message");
-                std::vector<std::uint8_t> signature;
-                {
-                    py::gil_scoped_release unlocked;
-                    signature = ctx.sign(msg.span());
-                }
-                return ks::py::to_bytes(signature);
-            },
-            py::arg("message"))
-        .def(
-            "verify",
-            [](const SignatureContext& ctx, py::handle message, py::handle signature, py::handle public_key) {
-                const ByteView msg = ByteView::require(message, "the message");
-                const ByteView sig = ByteView::require(signature, "the signature");
-                const ByteView pk = ByteView::require(public_key, "the public key");
-                py::gil_scoped_release unlocked;
-                return ctx.verify(msg.span(), sig.span(), pk.span());
-            },
-            py::arg("message"), py::arg("signature"), py::arg("public_key"))
-        .def("__repr__", [](const SignatureContext& ctx) {
-            return std::string("<SignatureContext ") + ctx.mechanism() +
-                   (ctx.has_secret_key() ? " with a secret key>" : ">");
-        });
-    py::delattr(m, "SignatureContext");
-    // The module namespace no longer refers to the type, and pybind11 forgets
-    // a type once it dies: hold it for the life of the process.
-    cls.inc_ref();
-    return cls;
+void make_context_type() {
+    if (context_type != nullptr) return;
+    using namespace pybind11::literals;
+    auto type = py::reinterpret_steal<py::object>(PyType_FromSpec(&context_spec));
+    if (!type) throw py::error_already_set();
+    type.attr("mechanism") = ks::py::readonly_property(
+        "mechanism", [](py::handle self) { return context_of(self).mechanism(); }, "The mechanism name.");
+    type.attr("sign") = ks::py::method("sign", &sign, "self"_a, "message"_a);
+    type.attr("verify") =
+        ks::py::method("verify", &verify, "self"_a, "message"_a, "signature"_a, "public_key"_a);
+    type.attr("__repr__") = ks::py::method("__repr__", &context_repr, "self"_a);
+    context_type = reinterpret_cast<PyTypeObject*>(type.release().ptr());
 }
 
 }  // namespace ks::lattice

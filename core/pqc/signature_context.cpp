@@ -31,8 +31,10 @@ SignatureContext::SignatureContext(const MldsaApi& api, std::string_view mechani
 SignatureContext::SignatureContext(const MldsaApi& api, std::string_view mechanism,
                                    std::span<const std::uint8_t> secret_key)
     : SignatureContext(api, mechanism) {
-    public_key_ = public_key_of(secret_key);
-    secret_key_ = SecretBytes(secret_key);
+    // The caller's buffer may change while we work: read it once, then
+    // check and keep that one copy.
+    secret_key_ = copy_secret_key(secret_key);
+    public_key_ = derive_public_key(secret_key_);
     has_key_ = true;
 }
 
@@ -59,18 +61,33 @@ std::vector<std::uint8_t> SignatureContext::sign(std::span<const std::uint8_t> m
 
 bool SignatureContext::verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
                               std::span<const std::uint8_t> public_key) const {
-    const int rc = api_->verify(mechanism_, signature.data(), signature.size(), message.data(), message.size(),
-                                public_key.data(), public_key.size());
+    if (signature.size() != sizes_.signature_bytes || public_key.size() != sizes_.public_key_bytes) return false;
+    // The library reads the public key twice and some signature bytes more
+    // than once (checks, then use): give it copies that cannot change under
+    // it. Both are a few KiB; the message is read once and is not copied.
+    const std::vector<std::uint8_t> sig(signature.begin(), signature.end());
+    const std::vector<std::uint8_t> pk(public_key.begin(), public_key.end());
+    const int rc = api_->verify(mechanism_, sig.data(), sig.size(), message.data(), message.size(), pk.data(),
+                                pk.size());
     if (rc < 0) fail(*api_, mechanism_, rc);
     return rc == KS_MLDSA_OK;
 }
 
 std::vector<std::uint8_t> SignatureContext::public_key_of(std::span<const std::uint8_t> secret_key) const {
+    return derive_public_key(copy_secret_key(secret_key));
+}
+
+SecretBytes SignatureContext::copy_secret_key(std::span<const std::uint8_t> secret_key) const {
+    // Length first, so a huge value is refused before it is copied.
     if (secret_key.size() != sizes_.secret_key_bytes) {
         throw BadKey(std::string("an ML-DSA secret key for ") + mechanism_ + " is " +
                      std::to_string(sizes_.secret_key_bytes) + " bytes long, not " +
                      std::to_string(secret_key.size()));
     }
+    return SecretBytes(secret_key);
+}
+
+std::vector<std::uint8_t> SignatureContext::derive_public_key(const SecretBytes& secret_key) const {
     std::vector<std::uint8_t> public_key(sizes_.public_key_bytes);
     const int rc = api_->public_key(mechanism_, public_key.data(), public_key.size(), secret_key.data(),
                                     secret_key.size());

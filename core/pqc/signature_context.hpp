@@ -39,7 +39,7 @@ class SignatureContext {
 public:
     // A context without a key, for verifying and key generation.
     SignatureContext(const MldsaApi& api, std::string_view mechanism);
-    // A context that signs with a copy of `secret_key`. The key is checked
+    // A context that signs with a copy of `secret_key`. The copy is checked
     // here (length, then its consistency), so a context never signs with a
     // malformed key; its public key is computed on the way.
     SignatureContext(const MldsaApi& api, std::string_view mechanism, std::span<const std::uint8_t> secret_key);
@@ -55,10 +55,14 @@ public:
     // False for any signature or public key of the wrong length.
     bool verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
                 std::span<const std::uint8_t> public_key) const;
-    // The public key that pairs with `secret_key` under this mechanism.
+    // The public key that pairs with `secret_key` under this mechanism,
+    // computed from one copy of it.
     std::vector<std::uint8_t> public_key_of(std::span<const std::uint8_t> secret_key) const;
 
 private:
+    SecretBytes copy_secret_key(std::span<const std::uint8_t> secret_key) const;
+    std::vector<std::uint8_t> derive_public_key(const SecretBytes& secret_key) const;
+
     const MldsaApi* api_;
     const char* mechanism_;
     ks_mldsa_sizes_t sizes_{};
