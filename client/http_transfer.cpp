@@ -30,13 +30,16 @@ size_t collect_body(char* data, size_t size, size_t count, void* target) noexcep
     }
 }
 
+// Also ends the transfer at the close of an error answer's head: its body is
+// never read, however large or slow it is.
 size_t collect_head(char* data, size_t size, size_t count, void* target) noexcept {
+    auto* head = static_cast<ResponseHead*>(target);
     try {
-        static_cast<ResponseHead*>(target)->add_line(std::string_view(data, size * count));
-        return size * count;
+        head->add_line(std::string_view(data, size * count));
     } catch (...) {
         return 0;
     }
+    return head->complete() && is_error_status(head->status()) ? 0 : size * count;
 }
 
 // Lines that switch off libcurl's own additions: "Expect: 100-continue" on
@@ -94,6 +97,8 @@ HttpResponse send(const HttpRequest& request) {
     set(h, CURLOPT_WRITEDATA, &response.body);
     set(h, CURLOPT_HEADERFUNCTION, collect_head);
     set(h, CURLOPT_HEADERDATA, &head);
+    // A proxy's answer to CONNECT is no answer of the service's.
+    set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(h, CURLOPT_TIMEOUT_MS, request.timeout_ms);
     if (request.method == "POST") {
         // libcurl reads the body from the request itself, which outlives the transfer.
@@ -106,13 +111,16 @@ HttpResponse send(const HttpRequest& request) {
     }
 
     const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
+    if (is_error_status(head.status())) {
+        response.status = head.status();
+    } else if (rc != CURLE_OK) {
         const std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
         throw TransferError(rc == CURLE_OPERATION_TIMEDOUT ? TransferError::Kind::Timeout
                                                            : TransferError::Kind::Transport,
                             reason);
+    } else {
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.reason = head.reason();
     response.header_fields = head.fields();
     return response;

@@ -21,7 +21,7 @@ struct HttpResponse {
     long status = 0;
     std::string reason;
     std::string header_fields;  // see ResponseHead::fields()
-    std::string body;
+    std::string body;           // empty for an error status: never read
 };
 
 // The exchange did not produce an answer.
@@ -39,9 +39,13 @@ private:
 // or when this libcurl cannot speak HTTPS.
 void init_http_client();
 
-// Sends one request and waits for the whole answer, whatever its status.
-// Only HTTP and HTTPS are spoken, redirects are not followed, and libcurl's
-// TLS checks stay on.
+// Sends one request and waits for its answer. Only HTTP and HTTPS are spoken,
+// redirects are not followed, and libcurl's TLS checks stay on.
+//
+// An answer with an error status ends with its head: its body is never read.
+// Once its status line has arrived it stays an error answer, with the fields
+// received so far, whatever goes wrong after (a field libcurl refuses as
+// malformed or too long, a time-out, a dropped connection).
 HttpResponse send(const HttpRequest& request);
 
 }  // namespace ks::client

@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "request_fields.hpp"
+#include "response_head.hpp"
 
 namespace ks::client {
 
@@ -92,13 +93,31 @@ long timeout_setting(py::handle timeout) {
     raise(url_error, url_error(py::str(error.what())));
 }
 
+// The head's fields as the host's HTTPMessage, read by the host's mail parser
+// itself: http.client.parse_headers refuses more than 100 fields or a line
+// over 64 KiB, and its refusal would hide the error status. libcurl already
+// bounds the size of a head.
+py::object error_headers(const std::string& fields) {
+    py::object message_class = py::module_::import("http.client").attr("HTTPMessage");
+    try {
+        auto text = py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeLatin1(fields.data(), static_cast<Py_ssize_t>(fields.size()), nullptr));
+        if (!text) throw py::error_already_set();
+        py::object parser = py::module_::import("email.parser").attr("Parser")(py::arg("_class") = message_class);
+        return parser.attr("parsestr")(text, py::arg("headersonly") = true);
+    } catch (py::error_already_set& e) {
+        // Whatever the fields hold, the answer stays an HTTPError.
+        if (!e.matches(PyExc_Exception)) throw;
+        return message_class();
+    }
+}
+
 [[noreturn]] void raise_http_error(const std::string& url, const HttpResponse& response) {
     py::object reason = py::str(response.reason);
     if (response.reason.empty()) {
         reason = py::module_::import("http.client").attr("responses").attr("get")(response.status, "");
     }
-    py::object fields = py::module_::import("io").attr("BytesIO")(py::bytes(response.header_fields));
-    py::object headers = py::module_::import("http.client").attr("parse_headers")(fields);
+    py::object headers = error_headers(response.header_fields);
     py::object http_error = py::module_::import("urllib.error").attr("HTTPError");
     raise(http_error, http_error(url, response.status, reason, headers, py::none()));
 }
@@ -159,7 +178,7 @@ py::object ServiceRequest::send() {
     } catch (const TransferError& error) {
         raise_transfer_error(error);
     }
-    if (response.status >= 400 && response.status <= 599) raise_http_error(request_.url, response);
+    if (is_error_status(response.status)) raise_http_error(request_.url, response);
     return decode_json(response.body);
 }
 
