@@ -22,12 +22,7 @@ using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 // No exception may cross libcurl's C frames: a failure returns 0, which ends
 // the transfer with a write error.
 size_t collect_body(char* data, size_t size, size_t count, void* target) noexcept {
-    try {
-        static_cast<std::string*>(target)->append(data, size * count);
-        return size * count;
-    } catch (...) {
-        return 0;
-    }
+    return static_cast<ReceivedBody*>(target)->append(std::string_view(data, size * count)) ? size * count : 0;
 }
 
 // Also ends the transfer at the close of an error answer's head: its body is

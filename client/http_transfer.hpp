@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "received_body.hpp"
+
 namespace ks::client {
 
 struct HttpRequest {
@@ -21,7 +23,7 @@ struct HttpResponse {
     long status = 0;
     std::string reason;
     std::string header_fields;  // see ResponseHead::fields()
-    std::string body;           // empty for an error status: never read
+    ReceivedBody body;          // empty for an error status: never read
 };
 
 // The exchange did not produce an answer.

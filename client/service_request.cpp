@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "json_answer.hpp"
 #include "request_fields.hpp"
 #include "response_head.hpp"
 
@@ -122,22 +123,6 @@ py::object error_headers(const std::string& fields) {
     raise(http_error, http_error(url, response.status, reason, headers, py::none()));
 }
 
-// json.loads reads bytes in any of the UTF encodings; an answer that is none of
-// them is reported like any other answer that is not JSON.
-py::object decode_json(const std::string& body) {
-    py::module_ json = py::module_::import("json");
-    py::bytes raw(body);
-    try {
-        return json.attr("loads")(raw);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_UnicodeDecodeError)) throw;
-        py::object text = raw.attr("decode")("utf-8", "replace");
-        py::object error = json.attr("JSONDecodeError")("Invalid text encoding", text, e.value().attr("start"));
-        PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());  // steals
-        raise(json.attr("JSONDecodeError"), error);
-    }
-}
-
 }  // namespace
 
 ServiceRequest::ServiceRequest(py::handle client, const char* method, const char* path) : client_(client) {
@@ -179,7 +164,7 @@ py::object ServiceRequest::send() {
         raise_transfer_error(error);
     }
     if (is_error_status(response.status)) raise_http_error(request_.url, response);
-    return decode_json(response.body);
+    return decode_json_answer(response.body);
 }
 
 }  // namespace ks::client

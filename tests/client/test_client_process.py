@@ -1,0 +1,67 @@
+"""KestovarClient in a process of its own, where a crash, a memory peak or a
+call that ignores Ctrl-C shows without taking the test run down with it."""
+import os
+import subprocess
+import sys
+import textwrap
+import unittest
+
+from stand_in import StandIn
+
+HEALTH = "/api/v1/quantum/health"
+
+# A child that is still running after this long is stuck: killed and failed.
+CHILD_LIMIT = 60
+
+
+def start_child(script, *args, env=None):
+    return subprocess.Popen(
+        [sys.executable, "-c", textwrap.dedent(script), *args],
+        stdout=subprocess.PIPE, stderr=subprocess.PIPE, text=True, env=env)
+
+
+def finish_child(test, child, limit=CHILD_LIMIT):
+    """The child's standard output, once it has ended well within `limit`."""
+    try:
+        out, err = child.communicate(timeout=limit)
+    except subprocess.TimeoutExpired:
+        child.kill()
+        child.communicate()
+        test.fail(f"the child was still running after {limit} s")
+    test.assertEqual(child.returncode, 0, err)
+    return out
+
+
+class LargeAnswerTest(unittest.TestCase):
+    def test_a_large_answer_is_held_at_most_twice(self):
+        size = 48 * 1024 * 1024
+        script = """
+            import sys
+            from client import KestovarClient
+
+            def peak():
+                # Not ru_maxrss: it keeps the parent's peak across fork and exec.
+                with open("/proc/self/status") as status:
+                    return int(status.read().split("VmHWM:")[1].split()[0]) * 1024
+
+            c = KestovarClient("k", sys.argv[1], timeout=120)
+            c.get_stats()  # libcurl and the host's json module set up before measuring
+            before = peak()
+            answer = c.quantum_health()
+            grown = peak() - before
+            assert len(answer["data"]) == int(sys.argv[2])
+            print(grown)
+        """
+        env = dict(os.environ)
+        if env.get("KS_SANITIZED"):
+            # Freed blocks would stay resident in the sanitizer's quarantine.
+            env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
+        with StandIn() as service:
+            service.answer(HEALTH, body=b'{"data": "' + b"x" * size + b'"}')
+            grown = int(finish_child(self, start_child(script, service.url, str(size), env=env)))
+        # The decoded value itself is one copy; the bytes and their text at most two more.
+        self.assertLess(grown, 3 * size)
+
+
+if __name__ == "__main__":
+    unittest.main()
