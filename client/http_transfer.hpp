@@ -2,6 +2,7 @@
 // while the interpreter lock is released.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -29,7 +30,7 @@ struct HttpResponse {
 // The exchange did not produce an answer.
 class TransferError : public std::runtime_error {
 public:
-    enum class Kind { Timeout, Transport };
+    enum class Kind { Timeout, Transport, Stopped };
     TransferError(Kind kind, const std::string& reason) : std::runtime_error(reason), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -41,6 +42,11 @@ private:
 // or when this libcurl cannot speak HTTPS.
 void init_http_client();
 
+// Asked about every kStopCheckIntervalMs while a transfer runs; answering true
+// ends the transfer with TransferError::Kind::Stopped.
+using StopCheck = std::function<bool()>;
+inline constexpr long kStopCheckIntervalMs = 100;
+
 // Sends one request and waits for its answer. Only HTTP and HTTPS are spoken,
 // redirects are not followed, and libcurl's TLS checks stay on.
 //
@@ -48,6 +54,6 @@ void init_http_client();
 // Once its status line has arrived it stays an error answer, with the fields
 // received so far, whatever goes wrong after (a field libcurl refuses as
 // malformed or too long, a time-out, a dropped connection).
-HttpResponse send(const HttpRequest& request);
+HttpResponse send(const HttpRequest& request, const StopCheck& should_stop = {});
 
 }  // namespace ks::client

@@ -7,6 +7,7 @@
 #include "json_answer.hpp"
 #include "request_fields.hpp"
 #include "response_head.hpp"
+#include "unlocked_transfer.hpp"
 
 namespace ks::client {
 
@@ -158,8 +159,7 @@ py::object ServiceRequest::send() {
     request_.timeout_ms = timeout_setting(client_.attr("timeout"));
     HttpResponse response;
     try {
-        py::gil_scoped_release unlocked;
-        response = ks::client::send(request_);
+        response = send_unlocked(request_);
     } catch (const TransferError& error) {
         raise_transfer_error(error);
     }

@@ -1,6 +1,8 @@
 """KestovarClient in a process of its own, where a crash, a memory peak or a
 call that ignores Ctrl-C shows without taking the test run down with it."""
 import os
+import signal
+import socket
 import subprocess
 import sys
 import textwrap
@@ -61,6 +63,42 @@ class LargeAnswerTest(unittest.TestCase):
             grown = int(finish_child(self, start_child(script, service.url, str(size), env=env)))
         # The decoded value itself is one copy; the bytes and their text at most two more.
         self.assertLess(grown, 3 * size)
+
+
+class InterruptTest(unittest.TestCase):
+    def test_ctrl_c_ends_a_request_that_gets_no_answer(self):
+        script = """
+            import signal, sys
+            from client import KestovarClient
+
+            signal.signal(signal.SIGINT, signal.default_int_handler)
+            timeout = None if sys.argv[2] == "None" else float(sys.argv[2])
+            try:
+                KestovarClient("k", sys.argv[1], timeout).quantum_health()
+            except KeyboardInterrupt:
+                print("KeyboardInterrupt")
+        """
+        for timeout in (None, 60):
+            with self.subTest(timeout=timeout), socket.create_server(("127.0.0.1", 0)) as silent:
+                url = "http://127.0.0.1:%d" % silent.getsockname()[1]
+                child = start_child(script, url, str(timeout))
+                try:
+                    silent.settimeout(CHILD_LIMIT)
+                    connection, _ = silent.accept()
+                    with connection:
+                        request = b""
+                        while b"\r\n\r\n" not in request:
+                            received = connection.recv(4096)
+                            self.assertTrue(received, "the child closed its connection")
+                            request += received
+                        # The request is out and will never be answered.
+                        child.send_signal(signal.SIGINT)
+                        out = finish_child(self, child, limit=10)
+                finally:
+                    if child.poll() is None:
+                        child.kill()
+                        child.communicate()
+                self.assertEqual(out, "KeyboardInterrupt\n")
 
 
 if __name__ == "__main__":
