@@ -34,6 +34,60 @@ def finish_child(test, child, limit=CHILD_LIMIT):
     return out
 
 
+class BareInstanceTest(unittest.TestCase):
+    def test_methods_of_instances_the_constructor_never_filled_raise(self):
+        script = """
+            import socket, sys
+            from client import KestovarClient
+
+            with socket.socket() as idle:  # bound, not listening: nothing is ever answered
+                idle.bind(("127.0.0.1", 0))
+                url = "http://127.0.0.1:%d" % idle.getsockname()[1]
+                states = [
+                    {},
+                    {"api_url": url},
+                    {"api_url": url, "headers": {}},
+                    {"api_url": 5, "headers": {}, "timeout": 5},
+                    {"api_url": url, "headers": 5, "timeout": 5},
+                    {"api_url": url, "headers": {}, "timeout": object()},
+                ]
+                calls = {
+                    "get_stats": (), "get_customer_info": (), "quantum_health": (),
+                    "quantum_encrypt": (b"d",), "quantum_decrypt": ("c", "k", "i", "t"),
+                    "quantum_sign": (b"m",), "quantum_verify": (b"m", "s", "pk"),
+                    "quantum_key_exchange": (), "quantum_entropy": (),
+                }
+                assert set(calls) == {n for n in vars(KestovarClient) if not n.startswith("_")}
+                for make in (KestovarClient.__new__, object.__new__):
+                    for state in states:
+                        bare = make(KestovarClient)
+                        vars(bare).update(state)
+                        repr(bare)
+                        for name, args in calls.items():
+                            try:
+                                getattr(bare, name)(*args)
+                            except Exception as error:
+                                print(name, type(error).__name__)
+                            else:
+                                print(name, "returned")
+                for name, args in calls.items():
+                    try:
+                        getattr(KestovarClient, name)(None, *args)
+                    except Exception as error:
+                        print(name, type(error).__name__)
+                for args in [(), (None, "k"), (5, "k", url)]:
+                    try:
+                        KestovarClient.__init__(*args)
+                    except Exception as error:
+                        print("__init__", type(error).__name__)
+        """
+        lines = finish_child(self, start_child(script)).splitlines()
+        self.assertEqual(len(lines), 9 * (2 * 6 + 1) + 3)
+        for line in lines:
+            name, outcome = line.split()
+            self.assertNotEqual(outcome, "returned", name)
+
+
 class LargeAnswerTest(unittest.TestCase):
     def test_a_large_answer_is_held_at_most_twice(self):
         size = 48 * 1024 * 1024
