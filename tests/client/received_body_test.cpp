@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "received_body.hpp"
 
@@ -10,7 +11,7 @@ using ks::client::ReceivedBody;
 TEST(ReceivedBody, KeepsEveryPieceInOrderAsItGrows) {
     ReceivedBody body;
     std::string expected;
-    // Pieces of growing odd sizes cross several doublings, one far larger than the block before it.
+    // Pieces of odd sizes cross several doublings, one far larger than the block before it.
     for (std::size_t size : {0, 1, 4095, 16384, 3, 70000, 0, 250001}) {
         const std::string piece(size, static_cast<char>('a' + expected.size() % 26));
         ASSERT_TRUE(body.append(piece));
