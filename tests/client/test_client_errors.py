@@ -109,6 +109,7 @@ class TransportTest(unittest.TestCase):
     def test_the_body_of_an_error_answer_is_not_waited_for(self):
         # The head announces a body that never comes.
         with socket.create_server(("127.0.0.1", 0)) as server:
+            server.settimeout(10)
             finished = threading.Event()
 
             def answer():
