@@ -2,6 +2,7 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
 #include <memory>
 
 #include "response_head.hpp"
@@ -13,30 +14,32 @@ namespace {
 struct EasyDeleter {
     void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
 };
+struct MultiDeleter {
+    void operator()(CURLM* multi) const { curl_multi_cleanup(multi); }
+};
 struct SlistDeleter {
     void operator()(curl_slist* list) const { curl_slist_free_all(list); }
 };
 using Easy = std::unique_ptr<CURL, EasyDeleter>;
+using Multi = std::unique_ptr<CURLM, MultiDeleter>;
 using Slist = std::unique_ptr<curl_slist, SlistDeleter>;
 
 // No exception may cross libcurl's C frames: a failure returns 0, which ends
 // the transfer with a write error.
 size_t collect_body(char* data, size_t size, size_t count, void* target) noexcept {
-    try {
-        static_cast<std::string*>(target)->append(data, size * count);
-        return size * count;
-    } catch (...) {
-        return 0;
-    }
+    return static_cast<ReceivedBody*>(target)->append(std::string_view(data, size * count)) ? size * count : 0;
 }
 
+// Also ends the transfer at the close of an error answer's head: its body is
+// never read, however large or slow it is.
 size_t collect_head(char* data, size_t size, size_t count, void* target) noexcept {
+    auto* head = static_cast<ResponseHead*>(target);
     try {
-        static_cast<ResponseHead*>(target)->add_line(std::string_view(data, size * count));
-        return size * count;
+        head->add_line(std::string_view(data, size * count));
     } catch (...) {
         return 0;
     }
+    return head->complete() && is_error_status(head->status()) ? 0 : size * count;
 }
 
 // Lines that switch off libcurl's own additions: "Expect: 100-continue" on
@@ -58,6 +61,52 @@ void set(CURL* easy, CURLoption option, T value) {
     if (rc != CURLE_OK) throw TransferError(TransferError::Kind::Transport, curl_easy_strerror(rc));
 }
 
+void check(CURLMcode rc) {
+    if (rc != CURLM_OK) throw TransferError(TransferError::Kind::Transport, curl_multi_strerror(rc));
+}
+
+// Keeps the handle in the multi stack only as long as the transfer runs.
+class Attached {
+public:
+    Attached(CURLM* multi, CURL* easy) : multi_(multi), easy_(easy) { check(curl_multi_add_handle(multi, easy)); }
+    ~Attached() { curl_multi_remove_handle(multi_, easy_); }
+    Attached(const Attached&) = delete;
+    Attached& operator=(const Attached&) = delete;
+
+private:
+    CURLM* multi_;
+    CURL* easy_;
+};
+
+// Runs the transfer to its end, waking at least every kStopCheckIntervalMs
+// (libcurl's own loop may sleep a whole second) so that `should_stop` is
+// asked on time even while the server is silent.
+CURLcode perform(CURL* easy, const StopCheck& should_stop) {
+    Multi multi(curl_multi_init());
+    if (!multi) throw TransferError(TransferError::Kind::Transport, "libcurl could not start a transfer");
+    const Attached attached(multi.get(), easy);
+    const auto interval = std::chrono::milliseconds(kStopCheckIntervalMs);
+    auto last_check = std::chrono::steady_clock::now();
+    for (;;) {
+        int running = 0;
+        check(curl_multi_perform(multi.get(), &running));
+        if (running == 0) break;
+        if (should_stop) {
+            const auto now = std::chrono::steady_clock::now();
+            if (now - last_check >= interval) {
+                if (should_stop()) throw TransferError(TransferError::Kind::Stopped, "the transfer was stopped");
+                last_check = now;
+            }
+        }
+        check(curl_multi_poll(multi.get(), nullptr, 0, static_cast<int>(kStopCheckIntervalMs), nullptr));
+    }
+    int left = 0;
+    while (const CURLMsg* message = curl_multi_info_read(multi.get(), &left)) {
+        if (message->msg == CURLMSG_DONE && message->easy_handle == easy) return message->data.result;
+    }
+    throw TransferError(TransferError::Kind::Transport, "libcurl ended the transfer without a result");
+}
+
 }  // namespace
 
 void init_http_client() {
@@ -71,7 +120,7 @@ void init_http_client() {
     }
 }
 
-HttpResponse send(const HttpRequest& request) {
+HttpResponse send(const HttpRequest& request, const StopCheck& should_stop) {
     // Everything the handle points at is declared first, so that it outlives
     // the handle's clean-up.
     Slist headers;
@@ -94,6 +143,8 @@ HttpResponse send(const HttpRequest& request) {
     set(h, CURLOPT_WRITEDATA, &response.body);
     set(h, CURLOPT_HEADERFUNCTION, collect_head);
     set(h, CURLOPT_HEADERDATA, &head);
+    // A proxy's answer to CONNECT is no answer of the service's.
+    set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(h, CURLOPT_TIMEOUT_MS, request.timeout_ms);
     if (request.method == "POST") {
         // libcurl reads the body from the request itself, which outlives the transfer.
@@ -105,14 +156,17 @@ HttpResponse send(const HttpRequest& request) {
         set(h, CURLOPT_HTTPGET, 1L);
     }
 
-    const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
+    const CURLcode rc = perform(h, should_stop);
+    if (is_error_status(head.status())) {
+        response.status = head.status();
+    } else if (rc != CURLE_OK) {
         const std::string reason = error[0] ? std::string(error) : std::string(curl_easy_strerror(rc));
         throw TransferError(rc == CURLE_OPERATION_TIMEDOUT ? TransferError::Kind::Timeout
                                                            : TransferError::Kind::Transport,
                             reason);
+    } else {
+        curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     }
-    curl_easy_getinfo(h, CURLINFO_RESPONSE_CODE, &response.status);
     response.reason = head.reason();
     response.header_fields = head.fields();
     return response;

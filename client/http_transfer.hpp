@@ -2,10 +2,13 @@
 // while the interpreter lock is released.
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "received_body.hpp"
 
 namespace ks::client {
 
@@ -21,13 +24,13 @@ struct HttpResponse {
     long status = 0;
     std::string reason;
     std::string header_fields;  // see ResponseHead::fields()
-    std::string body;
+    ReceivedBody body;          // empty for an error status: never read
 };
 
 // The exchange did not produce an answer.
 class TransferError : public std::runtime_error {
 public:
-    enum class Kind { Timeout, Transport };
+    enum class Kind { Timeout, Transport, Stopped };
     TransferError(Kind kind, const std::string& reason) : std::runtime_error(reason), kind_(kind) {}
     Kind kind() const { return kind_; }
 
@@ -39,9 +42,18 @@ private:
 // or when this libcurl cannot speak HTTPS.
 void init_http_client();
 
-// Sends one request and waits for the whole answer, whatever its status.
-// Only HTTP and HTTPS are spoken, redirects are not followed, and libcurl's
-// TLS checks stay on.
-HttpResponse send(const HttpRequest& request);
+// Asked about every kStopCheckIntervalMs while a transfer runs; answering true
+// ends the transfer with TransferError::Kind::Stopped.
+using StopCheck = std::function<bool()>;
+inline constexpr long kStopCheckIntervalMs = 100;
+
+// Sends one request and waits for its answer. Only HTTP and HTTPS are spoken,
+// redirects are not followed, and libcurl's TLS checks stay on.
+//
+// An answer with an error status ends with its head: its body is never read.
+// Once its status line has arrived it stays an error answer, with the fields
+// received so far, whatever goes wrong after (a field libcurl refuses as
+// malformed or too long, a time-out, a dropped connection).
+HttpResponse send(const HttpRequest& request, const StopCheck& should_stop = {});
 
 }  // namespace ks::client

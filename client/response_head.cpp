@@ -9,21 +9,37 @@ std::string_view trim_line_end(std::string_view line) {
     return line;
 }
 
+// The three digits of "404" in "404 Not Found"; 0 when they are not there.
+long status_code(std::string_view text) {
+    if (text.size() < 3 || (text.size() > 3 && text[3] != ' ')) return 0;
+    long code = 0;
+    for (char c : text.substr(0, 3)) {
+        if (c < '0' || c > '9') return 0;
+        code = code * 10 + (c - '0');
+    }
+    return code;
+}
+
 }  // namespace
 
 void ResponseHead::add_line(std::string_view raw) {
     const std::string_view line = trim_line_end(raw);
     if (line.starts_with("HTTP/")) {
         // "HTTP/1.1 404 Not Found": the reason is whatever follows the code.
+        status_ = 0;
+        complete_ = false;
         reason_.clear();
         fields_.clear();
         const auto code_start = line.find(' ');
         if (code_start != std::string_view::npos) {
-            const auto reason_start = line.find(' ', code_start + 1);
-            if (reason_start != std::string_view::npos) reason_ = line.substr(reason_start + 1);
+            const std::string_view rest = line.substr(code_start + 1);
+            status_ = status_code(rest);
+            const auto reason_start = rest.find(' ');
+            if (reason_start != std::string_view::npos) reason_ = rest.substr(reason_start + 1);
         }
         return;
     }
+    if (line.empty()) complete_ = true;
     fields_ += line;
     fields_ += "\r\n";
 }

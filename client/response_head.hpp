@@ -9,10 +9,18 @@
 
 namespace ks::client {
 
+// A status that the client reports as an error answer.
+constexpr bool is_error_status(long status) { return status >= 400 && status <= 599; }
+
 class ResponseHead {
 public:
     void add_line(std::string_view line);
 
+    // The code of the last status line; 0 before one has arrived or when it
+    // holds none.
+    long status() const { return status_; }
+    // The empty line that closes the head has arrived.
+    bool complete() const { return complete_; }
     // The reason phrase of the status line; empty when the server sent none
     // (HTTP/2 never does).
     const std::string& reason() const { return reason_; }
@@ -20,6 +28,8 @@ public:
     const std::string& fields() const { return fields_; }
 
 private:
+    long status_ = 0;
+    bool complete_ = false;
     std::string reason_;
     std::string fields_;
 };

@@ -4,7 +4,10 @@
 #include <string>
 #include <string_view>
 
+#include "json_answer.hpp"
 #include "request_fields.hpp"
+#include "response_head.hpp"
+#include "unlocked_transfer.hpp"
 
 namespace ks::client {
 
@@ -92,31 +95,33 @@ long timeout_setting(py::handle timeout) {
     raise(url_error, url_error(py::str(error.what())));
 }
 
+// The head's fields as the host's HTTPMessage, read by the host's mail parser
+// itself: http.client.parse_headers refuses more than 100 fields or a line
+// over 64 KiB, and its refusal would hide the error status. libcurl already
+// bounds the size of a head.
+py::object error_headers(const std::string& fields) {
+    py::object message_class = py::module_::import("http.client").attr("HTTPMessage");
+    try {
+        auto text = py::reinterpret_steal<py::object>(
+            PyUnicode_DecodeLatin1(fields.data(), static_cast<Py_ssize_t>(fields.size()), nullptr));
+        if (!text) throw py::error_already_set();
+        py::object parser = py::module_::import("email.parser").attr("Parser")(py::arg("_class") = message_class);
+        return parser.attr("parsestr")(text, py::arg("headersonly") = true);
+    } catch (py::error_already_set& e) {
+        // Whatever the fields hold, the answer stays an HTTPError.
+        if (!e.matches(PyExc_Exception)) throw;
+        return message_class();
+    }
+}
+
 [[noreturn]] void raise_http_error(const std::string& url, const HttpResponse& response) {
     py::object reason = py::str(response.reason);
     if (response.reason.empty()) {
         reason = py::module_::import("http.client").attr("responses").attr("get")(response.status, "");
     }
-    py::object fields = py::module_::import("io").attr("BytesIO")(py::bytes(response.header_fields));
-    py::object headers = py::module_::import("http.client").attr("parse_headers")(fields);
+    py::object headers = error_headers(response.header_fields);
     py::object http_error = py::module_::import("urllib.error").attr("HTTPError");
     raise(http_error, http_error(url, response.status, reason, headers, py::none()));
-}
-
-// json.loads reads bytes in any of the UTF encodings; an answer that is none of
-// them is reported like any other answer that is not JSON.
-py::object decode_json(const std::string& body) {
-    py::module_ json = py::module_::import("json");
-    py::bytes raw(body);
-    try {
-        return json.attr("loads")(raw);
-    } catch (py::error_already_set& e) {
-        if (!e.matches(PyExc_UnicodeDecodeError)) throw;
-        py::object text = raw.attr("decode")("utf-8", "replace");
-        py::object error = json.attr("JSONDecodeError")("Invalid text encoding", text, e.value().attr("start"));
-        PyException_SetCause(error.ptr(), e.value().inc_ref().ptr());  // steals
-        raise(json.attr("JSONDecodeError"), error);
-    }
 }
 
 }  // namespace
@@ -154,13 +159,12 @@ py::object ServiceRequest::send() {
     request_.timeout_ms = timeout_setting(client_.attr("timeout"));
     HttpResponse response;
     try {
-        py::gil_scoped_release unlocked;
-        response = ks::client::send(request_);
+        response = send_unlocked(request_);
     } catch (const TransferError& error) {
         raise_transfer_error(error);
     }
-    if (response.status >= 400 && response.status <= 599) raise_http_error(request_.url, response);
-    return decode_json(response.body);
+    if (is_error_status(response.status)) raise_http_error(request_.url, response);
+    return decode_json_answer(response.body);
 }
 
 }  // namespace ks::client

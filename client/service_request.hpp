@@ -4,7 +4,7 @@
 // of the client's attributes into native values while the interpreter lock is
 // held; the exchange itself then runs without the lock, so other threads go
 // on, and a thread that changes the client meanwhile cannot touch a request
-// already on its way.
+// already on its way. Ctrl-C on the main thread ends the exchange at once.
 #pragma once
 
 #include <pybind11/pybind11.h>
@@ -32,7 +32,9 @@ public:
     // Checks and copies the headers, reads the client's `timeout`, sends the request and returns the decoded
     // JSON answer. Raises urllib.error.HTTPError for a status from 400 to 599,
     // urllib.error.URLError for a transport failure, TimeoutError when the
-    // time-out passes and json.JSONDecodeError for an answer that is not JSON.
+    // time-out passes and json.JSONDecodeError for an answer that is not JSON;
+    // an exception raised by a signal handler meanwhile (KeyboardInterrupt)
+    // ends the request and comes through as it is.
     py::object send();
 
 private:

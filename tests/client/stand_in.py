@@ -2,8 +2,8 @@
 
 It listens on 127.0.0.1 only (an ephemeral port), records each request's
 method, path, headers and body, and answers as the test scripts it per path:
-status, body and, optionally, an event to wait for before answering. Paths
-without a script get 200 and {"ok": true}.
+status, body, header lines and, optionally, an event to wait for before
+answering. Paths without a script get 200 and {"ok": true}.
 """
 import http.server
 import json
@@ -44,6 +44,7 @@ class Answer:
     body: object = b'{"ok": true}'  # bytes, a JSON value, or a callable giving one
     hold: threading.Event = None
     headers: dict = field(default_factory=dict)
+    raw_head: bytes = b""  # header lines sent exactly as given, after `headers`
     arrived: threading.Event = field(default_factory=threading.Event)
 
     def payload(self):
@@ -69,13 +70,19 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             self.send_response(answer.status)
             for name, value in answer.headers.items():
                 self.send_header(name, value)
+            if answer.raw_head:
+                self.flush_headers()
+                self.wfile.write(answer.raw_head)
             if answer.status not in (204, 304):
                 self.send_header("Content-Length", str(len(payload)))
             self.end_headers()
             if answer.status not in (204, 304):
                 self.wfile.write(payload)
         except OSError:
-            pass  # the client gave up (time-out tests)
+            pass  # the client gave up (time-outs, error answers it stops reading)
+        # The client never reuses a connection; waiting for another request on
+        # it would only meet the client's reset.
+        self.close_connection = True
 
     do_GET = do_POST = do_PUT = do_DELETE = _serve
 

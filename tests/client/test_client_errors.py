@@ -43,6 +43,34 @@ class StatusTest(StandInTest):
                 self.assertEqual(error.headers["Retry-After"], "5")
                 self.assertEqual(error.read(), b"")
 
+    def test_error_statuses_whatever_the_head_holds(self):
+        # (what the head holds, its lines, a field that must come through)
+        heads = [
+            ("150 fields", b"".join(b"X-Field-%d: %d\r\n" % (i, i) for i in range(150)), ("X-Field-149", "149")),
+            ("a 70 KB field", b"X-Long: " + b"a" * 70_000 + b"\r\n", ("X-Long", "a" * 70_000)),
+            ("bytes outside ASCII", "X-Name: caf\u00e9\r\n".encode("latin-1") + "X-Sign: \u20ac\r\n".encode(),
+             ("X-Name", "caf\u00e9")),
+            ("a folded line", b"X-Folded: a\r\n  b\r\n", ("X-Folded", "a\r\n  b")),
+            ("an empty name and control bytes", b": nameless\r\nX-Ctl: a\x01\x7fb\r\n", ("X-Ctl", "a\x01\x7fb")),
+            ("bare line feeds", b"X-LF: a\nX-Other: b\n", ("X-Other", "b")),
+            # refused by libcurl, after the status line has arrived
+            ("a line without a colon", b"no colon here\r\n", ("X-First", "kept")),
+            ("a NUL byte", b"X-Nul: a\x00b\r\n", ("X-First", "kept")),
+            ("a 110 KB field", b"X-Longer: " + b"a" * 110_000 + b"\r\n", ("X-First", "kept")),
+            ("a 480 KB head", b"".join(b"X-Part-%d: " % i + b"b" * 60_000 + b"\r\n" for i in range(8)),
+             ("X-First", "kept")),
+        ]
+        for status in (400, 404, 503):
+            for what, lines, (field, value) in heads:
+                with self.subTest(status=status, head=what):
+                    self.service.answer(HEALTH, status=status, raw_head=b"X-First: kept\r\n" + lines)
+                    with self.assertRaises(urllib.error.HTTPError) as caught:
+                        self.client.quantum_health()
+                    error = caught.exception
+                    self.assertEqual((error.code, error.url), (status, self.service.url + HEALTH))
+                    self.assertEqual(error.headers["X-First"], "kept")
+                    self.assertEqual(error.headers[field], value)
+
     def test_redirects_are_answers_not_followed(self):
         self.service.answer(STATS, status=302, body={"moved": True},
                             headers={"Location": self.service.url + HEALTH})
@@ -77,6 +105,31 @@ class TransportTest(unittest.TestCase):
             with self.assertRaises(TimeoutError):
                 c.quantum_health()
             service.only_request()
+
+    def test_the_body_of_an_error_answer_is_not_waited_for(self):
+        # The head announces a body that never comes.
+        with socket.create_server(("127.0.0.1", 0)) as server:
+            server.settimeout(10)
+            finished = threading.Event()
+
+            def answer():
+                connection, _ = server.accept()
+                with connection:
+                    connection.recv(65536)
+                    connection.sendall(b"HTTP/1.1 500 Internal Server Error\r\n"
+                                       b"Content-Length: 1000000\r\n\r\npartial")
+                    finished.wait(10)
+
+            answering = threading.Thread(target=answer)
+            answering.start()
+            try:
+                c = KestovarClient(KEY, "http://127.0.0.1:%d" % server.getsockname()[1], timeout=5)
+                with self.assertRaises(urllib.error.HTTPError) as caught:
+                    c.quantum_health()
+                self.assertEqual(caught.exception.code, 500)
+            finally:
+                finished.set()
+                answering.join()
 
     def test_refused_connection(self):
         # A port that is bound but not listening refuses every connection.

@@ -1,0 +1,18 @@
+// Running a transfer without the interpreter lock, so that other threads go
+// on, while Ctrl-C still ends it at once.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include "http_transfer.hpp"
+
+namespace ks::client {
+
+// send() with the interpreter lock released. On the main thread the lock is
+// taken back about every kStopCheckIntervalMs to run pending signal handlers;
+// when one raises (KeyboardInterrupt for Ctrl-C), the transfer ends and its
+// exception is raised here as py::error_already_set. Other threads never take
+// the lock during the transfer: only the main thread runs signal handlers.
+HttpResponse send_unlocked(const HttpRequest& request);
+
+}  // namespace ks::client
