@@ -205,6 +205,26 @@ class LifecycleTest(unittest.TestCase):
                 self.assertEqual([k.kid for k in found], [k.kid for k in expected])
                 self.assertTrue(all(x is y for x, y in zip(found, expected)))
 
+    def test_only_none_and_the_empty_text_mean_no_filter(self):
+        registry = KeyRegistry()
+        a = make_key("a")
+        zero = make_key("zero", algorithm=0, status=0)
+        registry.add_key(a)
+        registry.add_key(zero)
+        cases = [
+            (dict(status=None, algorithm=None), [a, zero]),
+            (dict(status="", algorithm=""), [a, zero]),
+            (dict(status=0), [zero]),
+            (dict(status=False), [zero]),
+            (dict(algorithm=0), [zero]),
+            (dict(algorithm=False, status=""), [zero]),
+            (dict(status=b""), []),
+            (dict(algorithm=b""), []),
+        ]
+        for filters, expected in cases:
+            with self.subTest(filters=filters):
+                self.assertEqual([k.kid for k in registry.list_keys(**filters)], [k.kid for k in expected])
+
     def test_cleanup_judges_every_key_against_one_instant(self):
         registry = KeyRegistry()
         seen = []
