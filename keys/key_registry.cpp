@@ -130,12 +130,13 @@ void rotate_key(const Host& host, py::handle self, py::handle old_kid, py::handl
 void revoke_key(const Host& host, py::handle self, py::handle kid, py::handle reason) {
     py::object record = get_key(host, self, kid);
     if (record.is_none()) raise_value_error("Key '{}' not found", kid);
-    // The metadata is written before the status, so a record whose metadata
-    // cannot take the entries (None) is refused unchanged.
+    // A record without metadata (None, which a key record may hold) is
+    // refused before anything changes, with the error writing into it gives.
     py::object metadata = record.attr(host.metadata);
+    if (metadata.is_none()) throw py::type_error("'NoneType' object does not support item assignment");
+    record.attr(host.status) = host.compromised;
     metadata[py::str("revocation_reason")] = reason;
     metadata[py::str("revoked_at")] = host.now().attr(host.isoformat)();
-    record.attr(host.status) = host.compromised;
     self.attr(host.save)();
 }
 
