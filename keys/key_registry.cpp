@@ -172,6 +172,8 @@ void save(const Host& host, py::handle self) {
     py::object storage_path = self.attr(host.storage_path_attr);
     if (!is_set(storage_path)) return;
 
+    // Held from the first record read to the rename.
+    SaveTurns::Turn turn(*host.save_turns, self);
     py::list key_records;
     for (py::handle record : records(host, self)) key_records.append(record.attr(host.to_dict)());
     py::dict document;
