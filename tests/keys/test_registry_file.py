@@ -3,9 +3,12 @@ import datetime as dt
 import json
 import math
 import os
+import random
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 import unittest
 from pathlib import Path
 
@@ -272,6 +275,71 @@ class FailedSaveTest(TempDirTest):
         with self.assertRaises(FileExistsError):
             registry.add_key(make_key("k"))
         self.assertEqual(list(registry._keys), ["k"])
+
+
+class KilledSaveTest(TempDirTest):
+    """A process killed while it saves leaves the old file whole and, where
+    the file system offers unnamed files, no temporary file behind."""
+
+    SAVE_FOREVER = textwrap.dedent("""
+        import sys
+        from pathlib import Path
+        import keys
+        registry = keys.KeyRegistry(Path(sys.argv[1]))
+        print("ready", flush=True)
+        while True:
+            registry._save()
+    """)
+
+    def setUp(self):
+        super().setUp()
+        try:
+            os.close(os.open(self.dir, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        except OSError:
+            self.skipTest("the file system offers no unnamed files")
+
+    def stop(self, pid):
+        os.kill(pid, signal.SIGSTOP)
+        while Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] not in "Tt":
+            time.sleep(0.0005)
+
+    def writing_unnamed_file(self, pid):
+        # An open unnamed file in the folder shows as "<folder>/#<inode> (deleted)".
+        folder = os.path.realpath(self.dir)
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except FileNotFoundError:
+                continue
+            if target.startswith(folder + "/#") and target.endswith(" (deleted)"):
+                return True
+        return False
+
+    def test_kill_mid_save(self):
+        path = self.dir / "registry.json"
+        registry = KeyRegistry(path)
+        registry.add_key(SigningKey("k1", "ML-DSA-65", "x" * 8_000_000, metadata={"n": 1}))
+        expected = registry.list_keys()
+        for _ in range(3):
+            child = subprocess.Popen([sys.executable, "-c", self.SAVE_FOREVER, str(path)],
+                                     stdout=subprocess.PIPE, env=os.environ)
+            self.addCleanup(child.kill)
+            self.assertEqual(child.stdout.readline(), b"ready\n")
+            # Stop the child at random moments until it is caught writing its
+            # text, before the file has a name in the folder; kill it there.
+            for _ in range(2000):
+                time.sleep(random.uniform(0, 0.01))
+                self.stop(child.pid)
+                if self.writing_unnamed_file(child.pid) and os.listdir(self.dir) == ["registry.json"]:
+                    break
+                os.kill(child.pid, signal.SIGCONT)
+            else:
+                self.fail("the child was never caught writing")
+            child.kill()
+            child.wait()
+            child.stdout.close()
+            self.assertEqual(os.listdir(self.dir), ["registry.json"])
+            self.assertEqual(KeyRegistry(path).list_keys(), expected)
 
 
 class FileNameTest(TempDirTest):
