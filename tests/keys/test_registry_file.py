@@ -250,6 +250,58 @@ class FailedSaveTest(TempDirTest):
             self.registry.add_key(make_key("deep", metadata={"d": deep}))
         self.assert_file_unchanged()
 
+    def test_deep_nesting_on_a_small_thread_stack(self):
+        # On a 256 KiB thread stack the host's recursion limit alone comes
+        # too late; a crash of the child fails the test.
+        script = textwrap.dedent("""
+            import json, sys, threading
+            from pathlib import Path
+            import keys
+
+            class Mapping(dict):
+                pass
+
+            class Sequence(list):
+                pass
+
+            SHAPES = {"list": lambda v: [v], "tuple": lambda v: (v,), "dict": lambda v: {"k": v},
+                      "dict subclass": lambda v: Mapping(k=v), "list subclass": lambda v: Sequence([v]),
+                      "mixed": lambda v: [{"k": v}]}
+
+            def nest(make, depth):
+                value = 1.5
+                for _ in range(depth):
+                    value = make(value)
+                return value
+
+            def run(results):
+                for name, make in SHAPES.items():
+                    for depth in (50, 100_000):
+                        path = Path(sys.argv[1]) / f"{name}-{depth}.json"
+                        metadata = {"d": nest(make, depth)}
+                        try:
+                            keys.KeyRegistry(path).add_key(keys.SigningKey("k", "ML-DSA-65", "x", metadata=metadata))
+                            outcome = "saved"
+                        except RecursionError:
+                            outcome = "RecursionError"
+                        results.append([name, depth, outcome, path.exists()])
+
+            threading.stack_size(256 * 1024)
+            results = []
+            thread = threading.Thread(target=run, args=(results,))
+            thread.start()
+            thread.join()
+            print(json.dumps(results))
+        """)
+        child = subprocess.run([sys.executable, "-c", script, str(self.dir)],
+                               capture_output=True, text=True, env=os.environ, timeout=300)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        results = json.loads(child.stdout)
+        self.assertEqual(len(results), 12, child.stderr)
+        for name, depth, outcome, saved in results:
+            with self.subTest(name=name, depth=depth):
+                self.assertEqual((outcome, saved), ("saved", True) if depth == 50 else ("RecursionError", False))
+
     def test_file_size_limit_stops_the_write(self):
         # A child process with a small file-size limit saves a registry too
         # large for it; the host ignores SIGXFSZ, so the write fails with EFBIG.
