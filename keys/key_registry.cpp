@@ -130,8 +130,8 @@ void rotate_key(const Host& host, py::handle self, py::handle old_kid, py::handl
 void revoke_key(const Host& host, py::handle self, py::handle kid, py::handle reason) {
     py::object record = get_key(host, self, kid);
     if (record.is_none()) raise_value_error("Key '{}' not found", kid);
-    // A record without metadata (None, which a key record may hold) is
-    // refused before anything changes, with the error writing into it gives.
+    // Metadata of None (a key record may hold null) is refused before
+    // anything changes, with the TypeError that writing into it would raise.
     py::object metadata = record.attr(host.metadata);
     if (metadata.is_none()) throw py::type_error("'NoneType' object does not support item assignment");
     record.attr(host.status) = host.compromised;

@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <limits>
 #include <string>
 
 namespace ks::keys {
@@ -39,17 +38,14 @@ constexpr std::size_t kMaxReserve = 64 * 1024;
 
 }  // namespace
 
-std::size_t stack_left() {
-    const Bounds& b = bounds();
-    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
-    if (here <= b.low || here > b.high) return std::numeric_limits<std::size_t>::max();
-    return here - b.low;
-}
-
 void ensure_stack_room(const char* where) {
     const Bounds& b = bounds();
+    const auto here = reinterpret_cast<std::uintptr_t>(__builtin_frame_address(0));
+    // A stack the thread library does not describe (one a coroutine library
+    // made) is left to the host's recursion limit.
+    if (here <= b.low || here > b.high) return;
     const std::size_t reserve = std::min(kMaxReserve, (b.high - b.low) / 4);
-    if (stack_left() >= reserve) return;
+    if (here - b.low >= reserve) return;
     PyErr_SetString(PyExc_RecursionError, (std::string("maximum recursion depth exceeded") + where).c_str());
     throw pybind11::error_already_set();
 }

@@ -4,14 +4,7 @@
 // long before the limit is reached.
 #pragma once
 
-#include <cstddef>
-
 namespace ks::keys {
-
-// Bytes between the caller's frame and the end of this thread's stack, or
-// the largest size_t where the thread library does not describe the stack
-// the caller runs on.
-std::size_t stack_left();
 
 // Raises the host's RecursionError, its message completed by `where` as
 // the host's own limit does it (" while encoding a JSON object"), when less
