@@ -352,8 +352,9 @@ class KilledSaveTest(TempDirTest):
 
     def stop(self, pid):
         os.kill(pid, signal.SIGSTOP)
-        while Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0] not in "Tt":
+        while (state := Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]) not in "TtZ":
             time.sleep(0.0005)
+        self.assertNotEqual(state, "Z", "the saving child died")
 
     def writing_unnamed_file(self, pid):
         # An open unnamed file in the folder shows as "<folder>/#<inode> (deleted)".
