@@ -5,6 +5,8 @@
 
 #include <memory>
 
+#include "save_turns.hpp"
+
 namespace ks::keys {
 
 namespace py = pybind11;
@@ -23,6 +25,9 @@ struct Host {
     py::object key_algorithm;
     py::object signing_key;
     py::object active, rotated, expired, compromised;
+
+    // Whose turn it is to save each registry.
+    std::shared_ptr<SaveTurns> save_turns = std::make_shared<SaveTurns>();
 
     // A private marker for "no such key" in map lookups.
     py::object absent = py::reinterpret_steal<py::object>(PyObject_CallNoArgs(

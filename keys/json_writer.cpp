@@ -5,7 +5,7 @@
 #include "host.hpp"
 #include "json_text.hpp"
 #include "py_json_text.hpp"
-#include "py_recursion.hpp"
+#include "stack_room.hpp"
 
 namespace ks::keys {
 
@@ -13,9 +13,26 @@ namespace {
 
 namespace py = pybind11;
 
-std::string type_name(py::handle obj) {
-    return py::str(py::getattr(obj, "__class__").attr("__name__"));
+std::string type_name(PyObject* obj) {
+    return py::str(py::handle(obj).attr("__class__").attr("__name__"));
 }
+
+// The refusals are kept out of line, so that the frames that recurse with
+// the nesting stay small.
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_value(PyObject* v) {
+    throw py::type_error("Object of type " + type_name(v) + " is not JSON serializable");
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_key(PyObject* k) {
+    throw py::type_error("keys must be str, int, float, bool or None, not " + type_name(k));
+}
+
+[[noreturn, gnu::noinline, gnu::cold]] void refuse_changed_dict() {
+    PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
+    throw py::error_already_set();
+}
+
+constexpr const char* kWhere = " while encoding a JSON object";
 
 class IndentedWriter {
 public:
@@ -24,31 +41,27 @@ public:
         return std::move(parts_);
     }
 
-    void value(py::handle v, int level) {
-        PyObject* o = v.ptr();
+    void value(PyObject* o, int level) {
         if (ks::json::append_scalar(out_, o)) return;
         if (PyList_Check(o) || PyTuple_Check(o)) {
-            array(v, level);
+            array(o, level);
         } else if (PyDict_Check(o)) {
-            object(v, level);
+            object(o, level);
         } else {
-            throw py::type_error("Object of type " + type_name(v) + " is not JSON serializable");
+            refuse_value(o);
         }
     }
 
 private:
     // A map key as json.dumps converts it: text as is; float, bool, None and
     // int as their JSON spelling; anything else is refused.
-    void key(py::handle k) {
-        PyObject* o = k.ptr();
+    void key(PyObject* o) {
         if (PyUnicode_Check(o)) {
             ks::json::append_quoted_text(out_, o);
             return;
         }
         out_ += '"';
-        if (!ks::json::append_scalar(out_, o)) {
-            throw py::type_error("keys must be str, int, float, bool or None, not " + type_name(k));
-        }
+        if (!ks::json::append_scalar(out_, o)) refuse_key(o);
         out_ += '"';
     }
 
@@ -59,77 +72,93 @@ private:
         return false;
     }
 
-    // Marks a container as being written, for the circular-reference check.
-    class Open {
+    // One level of nesting, held while a container is written: a level of
+    // the host's recursion limit, room on the thread's stack, and the mark
+    // that finds circular references.
+    class Level {
     public:
-        Open(IndentedWriter& w, PyObject* o) : w_(w) {
-            if (w.is_open(o)) throw py::value_error("Circular reference detected");
+        Level(IndentedWriter& w, PyObject* o) : w_(w) {
+            ensure_stack_room(kWhere);
+            if (Py_EnterRecursiveCall(kWhere)) throw py::error_already_set();
+            if (w.is_open(o)) {
+                Py_LeaveRecursiveCall();
+                throw py::value_error("Circular reference detected");
+            }
             w.open_.push_back(o);
         }
-        Open(const Open&) = delete;
-        Open& operator=(const Open&) = delete;
-        ~Open() { w_.open_.pop_back(); }
+        Level(const Level&) = delete;
+        Level& operator=(const Level&) = delete;
+        ~Level() {
+            w_.open_.pop_back();
+            Py_LeaveRecursiveCall();
+        }
 
     private:
         IndentedWriter& w_;
     };
 
     void item_start(bool& first, int level) {
-        if (out_.size() >= kPartSize) {
-            parts_.push_back(std::move(out_));
-            out_ = TextBuffer();
-            out_.reserve(kPartSize + kPartSize / 4);
-        }
+        if (out_.size() >= kPartSize) next_part();
         if (!first) out_ += ',';
         first = false;
         json::append_line_break(out_, level);
     }
 
-    void array(py::handle v, int level) {
-        if (!truthy(v)) {
+    [[gnu::noinline]] void next_part() {
+        parts_.push_back(std::move(out_));
+        out_ = TextBuffer();
+        out_.reserve(kPartSize + kPartSize / 4);
+    }
+
+    void array(PyObject* o, int level) {
+        if (!truthy(o)) {
             out_ += "[]";
             return;
         }
-        ks::py::RecursionGuard depth(" while encoding a JSON object");
-        Open mark(*this, v.ptr());
+        Level nesting(*this, o);
         out_ += '[';
         bool first = true;
-        PyObject* o = v.ptr();
         if (PyList_CheckExact(o) || PyTuple_CheckExact(o)) {
             // The size is read again on every turn: a nested subclass's own
             // code may change the list while it is written.
             for (Py_ssize_t i = 0; i < PySequence_Fast_GET_SIZE(o); ++i) {
                 auto item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(o, i));
                 item_start(first, level + 1);
-                value(item, level + 1);
+                value(item.ptr(), level + 1);
             }
         } else {
-            for (py::handle item : v) {
-                item_start(first, level + 1);
-                value(item, level + 1);
-            }
+            iterated_items(o, first, level + 1);
         }
         json::append_line_break(out_, level);
         out_ += ']';
     }
 
-    void member(bool& first, int level, py::handle k, py::handle v) {
+    // The items of a list or tuple subclass, through its own iteration.
+    [[gnu::noinline]] void iterated_items(PyObject* o, bool& first, int level) {
+        auto it = owned(PyObject_GetIter(o));
+        while (PyObject* item = PyIter_Next(it.ptr())) {
+            auto held = py::reinterpret_steal<py::object>(item);
+            item_start(first, level);
+            value(item, level);
+        }
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+
+    void member(bool& first, int level, PyObject* k, PyObject* v) {
         item_start(first, level);
         key(k);
         out_ += ": ";
         value(v, level);
     }
 
-    void object(py::handle v, int level) {
-        if (!truthy(v)) {
+    void object(PyObject* o, int level) {
+        if (!truthy(o)) {
             out_ += "{}";
             return;
         }
-        ks::py::RecursionGuard depth(" while encoding a JSON object");
-        Open mark(*this, v.ptr());
+        Level nesting(*this, o);
         out_ += '{';
         bool first = true;
-        PyObject* o = v.ptr();
         if (PyDict_CheckExact(o)) {
             Py_ssize_t pos = 0;
             PyObject *k, *val;
@@ -137,22 +166,36 @@ private:
             while (PyDict_Next(o, &pos, &k, &val)) {
                 auto key_ref = py::reinterpret_borrow<py::object>(k);
                 auto value_ref = py::reinterpret_borrow<py::object>(val);
-                member(first, level + 1, key_ref, value_ref);
-                if (PyDict_GET_SIZE(o) != size) {
-                    PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
-                    throw py::error_already_set();
-                }
+                member(first, level + 1, k, val);
+                if (PyDict_GET_SIZE(o) != size) refuse_changed_dict();
             }
         } else {
-            for (py::handle pair : v.attr("items")()) {
-                auto kv = py::reinterpret_steal<py::tuple>(PySequence_Tuple(pair.ptr()));
-                if (!kv) throw py::error_already_set();
-                if (kv.size() != 2) throw py::value_error("dictionary items must be pairs");
-                member(first, level + 1, kv[0], kv[1]);
-            }
+            mapped_members(o, first, level + 1);
         }
         json::append_line_break(out_, level);
         out_ += '}';
+    }
+
+    // The members of a dict subclass, through its own items().
+    [[gnu::noinline]] void mapped_members(PyObject* o, bool& first, int level) {
+        auto it = owned(PyObject_GetIter(owned(PyObject_CallMethodNoArgs(o, items_name())).ptr()));
+        while (PyObject* item = PyIter_Next(it.ptr())) {
+            auto pair = owned(PySequence_Tuple(py::reinterpret_steal<py::object>(item).ptr()));
+            if (PyTuple_GET_SIZE(pair.ptr()) != 2) throw py::value_error("dictionary items must be pairs");
+            member(first, level, PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1));
+        }
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+
+    // A new reference from the host, or its error.
+    static py::object owned(PyObject* o) {
+        if (o == nullptr) throw py::error_already_set();
+        return py::reinterpret_steal<py::object>(o);
+    }
+
+    static PyObject* items_name() {
+        static PyObject* const name = PyUnicode_InternFromString("items");
+        return name;
     }
 
     static constexpr std::size_t kPartSize = 1 << 20;
@@ -166,7 +209,7 @@ private:
 
 TextParts dump_indented(py::handle value) {
     IndentedWriter writer;
-    writer.value(value, 0);
+    writer.value(value.ptr(), 0);
     return writer.take();
 }
 

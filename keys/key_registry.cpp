@@ -30,11 +30,12 @@ bool contains(const py::dict& keys, py::handle kid) {
     return r == 1;
 }
 
-// None and the empty text keep the registry in memory; any other value is
-// taken for a path (and fails where it lacks what a path offers).
-bool persistent(py::handle storage_path) {
-    if (storage_path.is_none()) return false;
-    return !(PyUnicode_Check(storage_path.ptr()) && PyUnicode_GET_LENGTH(storage_path.ptr()) == 0);
+// Only None and the empty text mean "not given", for the storage path and the
+// list filters alike; any other value counts, false ones (0, False, b"")
+// included.
+bool is_set(py::handle value) {
+    if (value.is_none()) return false;
+    return !(PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0);
 }
 
 // "{kid}" in its host text form, as an f-string writes it: NULs, lone
@@ -72,7 +73,7 @@ std::filesystem::path fs_path(py::handle storage_path) {
 void init(const Host& host, py::handle self, py::handle storage_path) {
     self.attr(host.keys_attr) = py::dict();
     self.attr(host.storage_path_attr) = storage_path;
-    if (persistent(storage_path) && truthy(storage_path.attr("exists")())) self.attr(host.load)();
+    if (is_set(storage_path) && truthy(storage_path.attr("exists")())) self.attr(host.load)();
 }
 
 void add_key(const Host& host, py::handle self, py::handle key) {
@@ -129,19 +130,20 @@ void rotate_key(const Host& host, py::handle self, py::handle old_kid, py::handl
 void revoke_key(const Host& host, py::handle self, py::handle kid, py::handle reason) {
     py::object record = get_key(host, self, kid);
     if (record.is_none()) raise_value_error("Key '{}' not found", kid);
-    // The metadata is written before the status, so a record whose metadata
-    // cannot take the entries (None) is refused unchanged.
+    // Metadata of None (a key record may hold null) is refused before
+    // anything changes, with the TypeError that writing into it would raise.
     py::object metadata = record.attr(host.metadata);
+    if (metadata.is_none()) throw py::type_error("'NoneType' object does not support item assignment");
+    record.attr(host.status) = host.compromised;
     metadata[py::str("revocation_reason")] = reason;
     metadata[py::str("revoked_at")] = host.now().attr(host.isoformat)();
-    record.attr(host.status) = host.compromised;
     self.attr(host.save)();
 }
 
 py::list list_keys(const Host& host, py::handle self, py::handle status, py::handle algorithm) {
     py::list all = records(host, self);
-    const bool by_status = truthy(status);
-    const bool by_algorithm = truthy(algorithm);
+    const bool by_status = is_set(status);
+    const bool by_algorithm = is_set(algorithm);
     if (!by_status && !by_algorithm) return all;
     py::list chosen;
     for (py::handle record : all) {
@@ -168,8 +170,10 @@ int cleanup_expired(const Host& host, py::handle self) {
 
 void save(const Host& host, py::handle self) {
     py::object storage_path = self.attr(host.storage_path_attr);
-    if (!persistent(storage_path)) return;
+    if (!is_set(storage_path)) return;
 
+    // Held from the first record read to the rename.
+    SaveTurns::Turn turn(*host.save_turns, self);
     py::list key_records;
     for (py::handle record : records(host, self)) key_records.append(record.attr(host.to_dict)());
     py::dict document;
@@ -194,7 +198,7 @@ void save(const Host& host, py::handle self) {
 
 void load(const Host& host, py::handle self) {
     py::object storage_path = self.attr(host.storage_path_attr);
-    if (!persistent(storage_path) || !truthy(storage_path.attr("exists")())) return;
+    if (!is_set(storage_path) || !truthy(storage_path.attr("exists")())) return;
 
     const std::filesystem::path path = fs_path(storage_path);
     std::string bytes;

@@ -167,7 +167,7 @@ void fill(py::module_ m) {
 
     m.attr("KeyRegistry") = make_key_registry(host);
 
-    m.attr("generate_key_id") = py::cpp_function(
+    m.attr("generate_key_id") = ks::py::hide_argument_values(py::cpp_function(
         [host](py::object prefix) {
             const std::string hex = random_hex(8);
             py::object now = host->now();
@@ -177,7 +177,7 @@ void fill(py::module_ m) {
             return py::str("{}{}").format(prefix, rest);
         },
         py::name("generate_key_id"), py::arg("prefix") = "ks",
-        "A new registry key identifier: '<prefix>-<UTC year and month>-<16 random hex digits>'.");
+        "A new registry key identifier: '<prefix>-<UTC year and month>-<16 random hex digits>'."));
 }
 
 }  // namespace

@@ -19,12 +19,15 @@ namespace fs = std::filesystem;
 using ks::keys::FileError;
 using ks::keys::read_file;
 
-void replace_file(const fs::path& path, std::string_view text) {
-    ks::keys::replace_file(path, std::span(&text, 1));
-}
+using ks::keys::Staging;
 
-class RegistryFile : public ::testing::Test {
+// Every test runs with each way of staging the new text.
+class RegistryFile : public ::testing::TestWithParam<Staging> {
 protected:
+    void replace_file(const fs::path& path, std::string_view text) {
+        ks::keys::replace_file(path, std::span(&text, 1), GetParam());
+    }
+
     void SetUp() override {
         std::string tmpl = (fs::temp_directory_path() / "ks-keys-XXXXXX").string();
         ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
@@ -44,7 +47,7 @@ protected:
     fs::path dir_;
 };
 
-TEST_F(RegistryFile, CreatesFoldersAndRoundTripsBytes) {
+TEST_P(RegistryFile, CreatesFoldersAndRoundTripsBytes) {
     const fs::path path = dir_ / "a" / "b" / "registry.json";
     const std::string text("{\n  \"x\": 1\n}\0tail", 17);
     replace_file(path, text);
@@ -52,15 +55,15 @@ TEST_F(RegistryFile, CreatesFoldersAndRoundTripsBytes) {
     EXPECT_TRUE(others(path.parent_path(), "registry.json").empty());
 }
 
-TEST_F(RegistryFile, WritesPartsInOrder) {
+TEST_P(RegistryFile, WritesPartsInOrder) {
     const fs::path path = dir_ / "registry.json";
     const std::string long_part(70000, 'x');
     const std::string_view parts[] = {"{", "", long_part, "}"};
-    ks::keys::replace_file(path, parts);
+    ks::keys::replace_file(path, parts, GetParam());
     EXPECT_EQ(read_file(path), "{" + std::string(70000, 'x') + "}");
 }
 
-TEST_F(RegistryFile, ReplacesContentAndKeepsPermissionBits) {
+TEST_P(RegistryFile, ReplacesContentAndKeepsPermissionBits) {
     const fs::path path = dir_ / "registry.json";
     replace_file(path, std::string(100000, 'a'));
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
@@ -71,7 +74,7 @@ TEST_F(RegistryFile, ReplacesContentAndKeepsPermissionBits) {
     EXPECT_EQ(st.st_mode & 07777, 0640u);
 }
 
-TEST_F(RegistryFile, ReplacesTheFileBehindALink) {
+TEST_P(RegistryFile, ReplacesTheFileBehindALink) {
     const fs::path real = dir_ / "real" / "registry.json";
     replace_file(real, "old");
     fs::create_symlink(real, dir_ / "link.json");
@@ -81,7 +84,7 @@ TEST_F(RegistryFile, ReplacesTheFileBehindALink) {
     EXPECT_TRUE(others(real.parent_path(), "registry.json").empty());
 }
 
-TEST_F(RegistryFile, ErrorsCarryErrnoAndPath) {
+TEST_P(RegistryFile, ErrorsCarryErrnoAndPath) {
     const struct {
         fs::path path;
         int err;
@@ -110,7 +113,7 @@ TEST_F(RegistryFile, ErrorsCarryErrnoAndPath) {
 }
 
 // A write cut short by the file-size limit leaves the old file whole.
-TEST_F(RegistryFile, FailedWriteLeavesOldFileIntact) {
+TEST_P(RegistryFile, FailedWriteLeavesOldFileIntact) {
     const fs::path path = dir_ / "registry.json";
     const std::string old = "old content";
     replace_file(path, old);
@@ -135,5 +138,10 @@ TEST_F(RegistryFile, FailedWriteLeavesOldFileIntact) {
     EXPECT_EQ(read_file(path), old);
     EXPECT_TRUE(others(dir_, "registry.json").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Staging, RegistryFile, ::testing::Values(Staging::unnamed_when_offered, Staging::named),
+                         [](const auto& info) {
+                             return info.param == Staging::named ? std::string("Named") : std::string("Unnamed");
+                         });
 
 }  // namespace

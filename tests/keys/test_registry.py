@@ -175,6 +175,36 @@ class LifecycleTest(unittest.TestCase):
         self.assertGreaterEqual(dt.datetime.fromisoformat(key.metadata["revoked_at"]), first_time)
         self.assertEqual(len(key.metadata), 3)
 
+    def test_revocation_sets_the_status_then_reason_then_time_then_saves(self):
+        steps = []
+
+        class Recorded(dict):
+            def __setitem__(self, name, value):
+                steps.append((name, key.status))
+                if name == fail_at:
+                    raise RuntimeError(name)
+                super().__setitem__(name, value)
+
+        for fail_at, expected in [
+            (None, [("revocation_reason", KeyStatus.COMPROMISED), ("revoked_at", KeyStatus.COMPROMISED),
+                    ("save", KeyStatus.COMPROMISED)]),
+            ("revocation_reason", [("revocation_reason", KeyStatus.COMPROMISED)]),
+            ("revoked_at", [("revocation_reason", KeyStatus.COMPROMISED), ("revoked_at", KeyStatus.COMPROMISED)]),
+        ]:
+            with self.subTest(fail_at=fail_at):
+                steps.clear()
+                registry = KeyRegistry()
+                key = make_key("k", metadata=Recorded())
+                registry.add_key(key)
+                registry._save = lambda: steps.append(("save", key.status))
+                if fail_at is None:
+                    registry.revoke_key("k", reason="lost")
+                    self.assertEqual(key.metadata["revocation_reason"], "lost")
+                else:
+                    with self.assertRaisesRegex(RuntimeError, fail_at):
+                        registry.revoke_key("k", reason="lost")
+                self.assertEqual(steps, expected)
+
     def test_revoking_a_key_without_metadata_changes_nothing(self):
         registry = KeyRegistry()
         key = make_key("k", metadata=None)
@@ -204,6 +234,26 @@ class LifecycleTest(unittest.TestCase):
                 found = registry.list_keys(**filters)
                 self.assertEqual([k.kid for k in found], [k.kid for k in expected])
                 self.assertTrue(all(x is y for x, y in zip(found, expected)))
+
+    def test_only_none_and_the_empty_text_mean_no_filter(self):
+        registry = KeyRegistry()
+        a = make_key("a")
+        zero = make_key("zero", algorithm=0, status=0)
+        registry.add_key(a)
+        registry.add_key(zero)
+        cases = [
+            (dict(status=None, algorithm=None), [a, zero]),
+            (dict(status="", algorithm=""), [a, zero]),
+            (dict(status=0), [zero]),
+            (dict(status=False), [zero]),
+            (dict(algorithm=0), [zero]),
+            (dict(algorithm=False, status=""), [zero]),
+            (dict(status=b""), []),
+            (dict(algorithm=b""), []),
+        ]
+        for filters, expected in cases:
+            with self.subTest(filters=filters):
+                self.assertEqual([k.kid for k in registry.list_keys(**filters)], [k.kid for k in expected])
 
     def test_cleanup_judges_every_key_against_one_instant(self):
         registry = KeyRegistry()

@@ -3,9 +3,12 @@ import datetime as dt
 import json
 import math
 import os
+import random
+import signal
 import subprocess
 import sys
 import textwrap
+import time
 import unittest
 from pathlib import Path
 
@@ -247,6 +250,58 @@ class FailedSaveTest(TempDirTest):
             self.registry.add_key(make_key("deep", metadata={"d": deep}))
         self.assert_file_unchanged()
 
+    def test_deep_nesting_on_a_small_thread_stack(self):
+        # On a 256 KiB thread stack the host's recursion limit alone comes
+        # too late; a crash of the child fails the test.
+        script = textwrap.dedent("""
+            import json, sys, threading
+            from pathlib import Path
+            import keys
+
+            class Mapping(dict):
+                pass
+
+            class Sequence(list):
+                pass
+
+            SHAPES = {"list": lambda v: [v], "tuple": lambda v: (v,), "dict": lambda v: {"k": v},
+                      "dict subclass": lambda v: Mapping(k=v), "list subclass": lambda v: Sequence([v]),
+                      "mixed": lambda v: [{"k": v}]}
+
+            def nest(make, depth):
+                value = 1.5
+                for _ in range(depth):
+                    value = make(value)
+                return value
+
+            def run(results):
+                for name, make in SHAPES.items():
+                    for depth in (50, 100_000):
+                        path = Path(sys.argv[1]) / f"{name}-{depth}.json"
+                        metadata = {"d": nest(make, depth)}
+                        try:
+                            keys.KeyRegistry(path).add_key(keys.SigningKey("k", "ML-DSA-65", "x", metadata=metadata))
+                            outcome = "saved"
+                        except RecursionError:
+                            outcome = "RecursionError"
+                        results.append([name, depth, outcome, path.exists()])
+
+            threading.stack_size(256 * 1024)
+            results = []
+            thread = threading.Thread(target=run, args=(results,))
+            thread.start()
+            thread.join()
+            print(json.dumps(results))
+        """)
+        child = subprocess.run([sys.executable, "-c", script, str(self.dir)],
+                               capture_output=True, text=True, env=os.environ, timeout=300)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        results = json.loads(child.stdout)
+        self.assertEqual(len(results), 12, child.stderr)
+        for name, depth, outcome, saved in results:
+            with self.subTest(name=name, depth=depth):
+                self.assertEqual((outcome, saved), ("saved", True) if depth == 50 else ("RecursionError", False))
+
     def test_file_size_limit_stops_the_write(self):
         # A child process with a small file-size limit saves a registry too
         # large for it; the host ignores SIGXFSZ, so the write fails with EFBIG.
@@ -272,6 +327,72 @@ class FailedSaveTest(TempDirTest):
         with self.assertRaises(FileExistsError):
             registry.add_key(make_key("k"))
         self.assertEqual(list(registry._keys), ["k"])
+
+
+class KilledSaveTest(TempDirTest):
+    """A process killed while it saves leaves the old file whole and, where
+    the file system offers unnamed files, no temporary file behind."""
+
+    SAVE_FOREVER = textwrap.dedent("""
+        import sys
+        from pathlib import Path
+        import keys
+        registry = keys.KeyRegistry(Path(sys.argv[1]))
+        print("ready", flush=True)
+        while True:
+            registry._save()
+    """)
+
+    def setUp(self):
+        super().setUp()
+        try:
+            os.close(os.open(self.dir, os.O_TMPFILE | os.O_WRONLY, 0o600))
+        except OSError:
+            self.skipTest("the file system offers no unnamed files")
+
+    def stop(self, pid):
+        os.kill(pid, signal.SIGSTOP)
+        while (state := Path(f"/proc/{pid}/stat").read_text().rsplit(")", 1)[1].split()[0]) not in "TtZ":
+            time.sleep(0.0005)
+        self.assertNotEqual(state, "Z", "the saving child died")
+
+    def writing_unnamed_file(self, pid):
+        # An open unnamed file in the folder shows as "<folder>/#<inode> (deleted)".
+        folder = os.path.realpath(self.dir)
+        for fd in os.listdir(f"/proc/{pid}/fd"):
+            try:
+                target = os.readlink(f"/proc/{pid}/fd/{fd}")
+            except FileNotFoundError:
+                continue
+            if target.startswith(folder + "/#") and target.endswith(" (deleted)"):
+                return True
+        return False
+
+    def test_kill_mid_save(self):
+        path = self.dir / "registry.json"
+        registry = KeyRegistry(path)
+        registry.add_key(SigningKey("k1", "ML-DSA-65", "x" * 8_000_000, metadata={"n": 1}))
+        expected = registry.list_keys()
+        for _ in range(3):
+            child = subprocess.Popen([sys.executable, "-c", self.SAVE_FOREVER, str(path)],
+                                     stdout=subprocess.PIPE, env=os.environ)
+            self.addCleanup(child.kill)
+            self.assertEqual(child.stdout.readline(), b"ready\n")
+            # Stop the child at random moments until it is caught writing its
+            # text, before the file has a name in the folder; kill it there.
+            for _ in range(2000):
+                time.sleep(random.uniform(0, 0.01))
+                self.stop(child.pid)
+                if self.writing_unnamed_file(child.pid) and os.listdir(self.dir) == ["registry.json"]:
+                    break
+                os.kill(child.pid, signal.SIGCONT)
+            else:
+                self.fail("the child was never caught writing")
+            child.kill()
+            child.wait()
+            child.stdout.close()
+            self.assertEqual(os.listdir(self.dir), ["registry.json"])
+            self.assertEqual(KeyRegistry(path).list_keys(), expected)
 
 
 class FileNameTest(TempDirTest):
