@@ -13,6 +13,7 @@
 
 #include "module_def.hpp"
 #include "py_errors.hpp"
+#include "py_native_value.hpp"
 #include "py_publish.hpp"
 
 namespace {
@@ -85,6 +86,19 @@ py::object decoder_tag(py::handle, py::object obj) {
     return obj;
 }
 
+// --- Tally: a class whose instances hold native data
+
+struct Counter {
+    long total = 0;
+};
+
+void tally_init(py::handle self, long start) { self.attr("_counter") = ks::py::hold_native(Counter{start}); }
+
+long tally_add(py::handle self, long amount) {
+    Counter& counter = ks::py::held_native<Counter>(self.attr("_counter"), "Tally._counter");
+    return counter.total += amount;
+}
+
 // --- module functions
 
 long count_call(State& state) { return ++state.calls; }
@@ -129,6 +143,10 @@ void exec(py::module_ m, State& state) {
     decoder.init<&decoder_init>({pos_only, ks::py::varargs("args"), ks::py::varkw("kwargs")})
         .method<&decoder_tag>("tag", {"obj"}, "Marks a decoded object.");
     m.attr("TaggedDecoder") = decoder.build(py::make_tuple(json.attr("JSONDecoder")));
+
+    ks::py::ClassBuilder tally(m, "Tally", "A running total kept in native memory.");
+    tally.init<&tally_init>({arg("start") = 0}).method<&tally_add>("add", {"amount"}, "Adds to the total; returns it.");
+    m.attr("Tally") = tally.build();
 
     ks::py::def<&count_call>(m, "count_call", {}, "How many times this module object was asked.");
     ks::py::def<&echo>(m, "echo", {"value", pos_only, ks::py::varkw("options")}, "The value and the options.");

@@ -2,6 +2,7 @@
 `shape_probe`: signatures, help(), argument errors, classes made with type()
 and arguments passed through to a host base class."""
 
+import datetime
 import inspect
 import json
 import pickle
@@ -160,6 +161,28 @@ class ClassShapeTest(unittest.TestCase):
         for function in (shape_probe.count_call, Vault.combine):
             with self.subTest(function=function):
                 self.assertIs(pickle.loads(pickle.dumps(function)), function)
+
+
+class NativeValueTest(unittest.TestCase):
+    def test_each_instance_owns_its_native_value(self):
+        first, second = shape_probe.Tally(), shape_probe.Tally(10)
+        self.assertEqual([first.add(2), first.add(3), second.add(1)], [2, 5, 11])
+
+        class Doubling(shape_probe.Tally):
+            def add(self, amount):
+                return super().add(2 * amount)
+
+        self.assertEqual(Doubling(1).add(4), 9)
+
+    def test_an_attribute_replaced_by_another_object_is_refused(self):
+        tally = shape_probe.Tally()
+        # A capsule of another kind is refused like any other object.
+        for replacement in (SECRET, object(), datetime.datetime_CAPI):
+            with self.subTest(replacement=type(replacement)):
+                tally._counter = replacement
+                with self.assertRaises(TypeError) as caught:
+                    tally.add(1)
+                self.assertRegex(str(caught.exception), r"^Tally._counter holds no native value, but '\w+'$")
 
 
 class PassThroughTest(unittest.TestCase):
