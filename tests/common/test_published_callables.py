@@ -10,6 +10,7 @@ import pydoc
 import unittest
 
 import shape_probe
+from public_callables import public_callables
 from shape_probe import TaggedDecoder, Vault
 
 SECRET = b"sk-live-5f1e0c"
@@ -42,6 +43,14 @@ class SignatureTest(unittest.TestCase):
                 self.assertEqual(function.__qualname__, qualname)
                 self.assertEqual(function.__name__, qualname.rpartition(".")[2])
                 self.assertEqual(function.__module__, "shape_probe")
+
+    def test_every_public_callable_has_a_signature(self):
+        found = dict(public_callables(shape_probe))
+        self.assertIn("Vault.level_name", found)
+        self.assertIn("TaggedDecoder.__init__", found)
+        for name, obj in found.items():
+            with self.subTest(name=name):
+                inspect.signature(obj)
 
     def test_a_default_without_a_literal_form_is_shown_by_its_name(self):
         self.assertEqual(Vault.create.__func__.__text_signature__, "(cls, secret, level=LEVEL_65)")
