@@ -42,10 +42,15 @@ Params::Params(const char* leading, std::initializer_list<Param> list) {
     enum class Stage { Positional, KeywordOnly, VarKeywords } stage = Stage::Positional;
     bool any_default = false;
     std::string text;
-    const auto add_name = [&](const char* name, const pyb::object& fallback) {
-        for (const auto& known : names) {
-            if (std::string(pyb::str(known)) == name) refuse_list("duplicate parameter", name);
+    std::vector<std::string> seen;
+    const auto check_new = [&](const char* name) {
+        for (const auto& known : seen) {
+            if (known == name) refuse_list("duplicate parameter", name);
         }
+        seen.emplace_back(name);
+    };
+    const auto add_name = [&](const char* name, const pyb::object& fallback) {
+        check_new(name);
         PyObject* interned = PyUnicode_InternFromString(name);
         if (interned == nullptr) throw pyb::error_already_set();
         names.push_back(pyb::reinterpret_steal<pyb::object>(interned));
@@ -92,12 +97,14 @@ Params::Params(const char* leading, std::initializer_list<Param> list) {
                 break;
             case Param::Kind::VarArgs:
                 if (stage != Stage::Positional) refuse_list("misplaced", param.name());
+                check_new(param.name());
                 stage = Stage::KeywordOnly;
                 varargs = true;
                 separate();
                 text += std::string("*") + param.name();
                 break;
             case Param::Kind::VarKeywords:
+                check_new(param.name());
                 stage = Stage::VarKeywords;
                 varkw = true;
                 separate();
@@ -110,8 +117,6 @@ Params::Params(const char* leading, std::initializer_list<Param> list) {
 }
 
 namespace {
-
-PyTypeObject* function_type_of(ModuleStateBase& state) { return state.function_type(); }
 
 NativeFunction* as_function(PyObject* self) { return reinterpret_cast<NativeFunction*>(self); }
 
@@ -369,7 +374,7 @@ pyb::object make_function(ModuleStateBase& state, NativeCall call, Params params
     pyb::object doc_text = doc != nullptr && *doc != '\0' ? pyb::object(pyb::str(doc)) : pyb::none();
     auto owned_params = std::make_unique<Params>(std::move(params));
 
-    NativeFunction* fn = PyObject_GC_New(NativeFunction, function_type_of(state));
+    NativeFunction* fn = PyObject_GC_New(NativeFunction, state.function_type());
     if (fn == nullptr) throw pyb::error_already_set();
     fn->vectorcall = &vectorcall;
     fn->call = call;

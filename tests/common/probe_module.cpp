@@ -81,11 +81,6 @@ void decoder_init(State& state, py::handle self, py::args args, py::kwargs optio
     state.json_decoder_init(self, *args, **options);
 }
 
-py::object decoder_tag(py::handle, py::object obj) {
-    obj["tagged"] = true;
-    return obj;
-}
-
 // --- Tally: a class whose instances hold native data
 
 struct Counter {
@@ -141,7 +136,10 @@ void exec(py::module_ m, State& state) {
 
     ks::py::ClassBuilder decoder(m, "TaggedDecoder", "A JSON decoder that marks every object it reads.");
     decoder.init<&decoder_init>({pos_only, ks::py::varargs("args"), ks::py::varkw("kwargs")})
-        .method<&decoder_tag>("tag", {"obj"}, "Marks a decoded object.");
+        .method<[](py::handle, py::object obj) {
+            obj["tagged"] = true;
+            return obj;
+        }>("tag", {"obj"}, "Marks a decoded object.");
     m.attr("TaggedDecoder") = decoder.build(py::make_tuple(json.attr("JSONDecoder")));
 
     ks::py::ClassBuilder tally(m, "Tally", "A running total kept in native memory.");
