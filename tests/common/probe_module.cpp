@@ -94,6 +94,14 @@ long tally_add(py::handle self, long amount) {
     return counter.total += amount;
 }
 
+// --- Pair: a dataclass whose namespace comes from the builder
+
+void pair_post_init(py::handle self) {
+    if (self.attr("left").is_none()) self.attr("left") = self.attr("right");
+}
+
+py::object pair_total(py::handle self) { return self.attr("left") + self.attr("right"); }
+
 // --- module functions
 
 long count_call(State& state) { return ++state.calls; }
@@ -145,6 +153,16 @@ void exec(py::module_ m, State& state) {
     ks::py::ClassBuilder tally(m, "Tally", "A running total kept in native memory.");
     tally.init<&tally_init>({arg("start") = 0}).method<&tally_add>("add", {"amount"}, "Adds to the total; returns it.");
     m.attr("Tally") = tally.build();
+
+    ks::py::ClassBuilder pair(m, "Pair");
+    pair.method<&pair_post_init>("__post_init__", {}).property<&pair_total>("total", "left + right");
+    py::list fields;
+    fields.append(py::make_tuple("right", py::type::of(py::int_())));
+    fields.append(py::make_tuple("left", py::object(py::type::of(py::int_())),
+                                 py::module_::import("dataclasses").attr("field")(py::arg("default") = py::none())));
+    m.attr("Pair") = py::module_::import("dataclasses")
+                         .attr("make_dataclass")("Pair", fields, py::arg("namespace") = pair.ns(),
+                                                 py::arg("module") = "shape_probe");
 
     ks::py::def<&count_call>(m, "count_call", {}, "How many times this module object was asked.");
     ks::py::def<&echo>(m, "echo", {"value", pos_only, ks::py::varkw("options")}, "The value and the options.");

@@ -166,6 +166,13 @@ class ClassShapeTest(unittest.TestCase):
         self.assertIsInstance(namespace["check_level"], staticmethod)
         self.assertIsInstance(namespace["level_name"], property)
 
+    def test_a_dataclass_takes_the_builders_namespace(self):
+        Pair = shape_probe.Pair
+        self.assertEqual([Pair(2).total, Pair(2, 5).total], [4, 7])
+        self.assertEqual(Pair(1), Pair(1, 1))
+        self.assertEqual(str(inspect.signature(Pair)), "(right: int, left: int = None) -> None")
+        self.assertEqual(Pair.__post_init__.__qualname__, "Pair.__post_init__")
+
     def test_functions_pickle_by_reference(self):
         for function in (shape_probe.count_call, Vault.combine):
             with self.subTest(function=function):
