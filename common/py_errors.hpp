@@ -8,7 +8,6 @@
 
 #include <pybind11/pybind11.h>
 
-#include <string>
 #include <string_view>
 #include <vector>
 
@@ -17,8 +16,9 @@ namespace ks::py {
 // Sets the host error `kind` (an exception class) and throws, for the
 // published function's catch to hand back to the host.
 [[noreturn]] void throw_host_error(pybind11::handle kind, std::string_view message);
-// The same with a host object as the error's value: an exception instance
-// of `kind`, or the single argument the exception is built from.
+// The same with a host object as the error's value, as PyErr_SetObject
+// takes it: an instance of `kind`, a tuple of its arguments, or its one
+// argument.
 [[noreturn]] void throw_host_error(pybind11::handle kind, pybind11::handle value);
 
 namespace detail {
@@ -48,7 +48,7 @@ class ErrorTable {
 public:
     // Tries the rule on the exception being handled; true when it set the
     // host error.
-    using Rule = bool (*)(pybind11::handle kind, ModuleStateBase& state);
+    using Rule = bool (*)(pybind11::handle kind, ModuleStateBase& state) noexcept;
 
     void add(Rule rule, pybind11::handle kind) {
         rules_.push_back({rule, pybind11::reinterpret_borrow<pybind11::object>(kind)});
