@@ -41,6 +41,7 @@ std::string default_text(const Param& param) {
 Params::Params(const char* leading, std::initializer_list<Param> list) {
     enum class Stage { Positional, KeywordOnly, VarKeywords } stage = Stage::Positional;
     bool any_default = false;
+    bool bare_star_open = false;  // a "*" not yet followed by a named parameter
     std::string text;
     std::vector<std::string> seen;
     const auto check_new = [&](const char* name) {
@@ -76,6 +77,7 @@ Params::Params(const char* leading, std::initializer_list<Param> list) {
                     ++positional;
                 }
                 add_name(param.name(), param.default_value());
+                bare_star_open = false;
                 separate();
                 text += param.name();
                 if (has_default) text += "=" + default_text(param);
@@ -92,26 +94,25 @@ Params::Params(const char* leading, std::initializer_list<Param> list) {
             case Param::Kind::KeywordOnlyStart:
                 if (stage != Stage::Positional) refuse_list("misplaced", "*");
                 stage = Stage::KeywordOnly;
+                bare_star_open = true;
                 separate();
                 text += "*";
                 break;
             case Param::Kind::VarArgs:
-                if (stage != Stage::Positional) refuse_list("misplaced", param.name());
+            case Param::Kind::VarKeywords: {
+                if (bare_star_open) refuse_list("named parameters must follow", "*");
+                const bool positional_catch_all = param.kind() == Param::Kind::VarArgs;
+                if (positional_catch_all && stage != Stage::Positional) refuse_list("misplaced", param.name());
                 check_new(param.name());
-                stage = Stage::KeywordOnly;
-                varargs = true;
+                (positional_catch_all ? varargs : varkw) = true;
+                stage = positional_catch_all ? Stage::KeywordOnly : Stage::VarKeywords;
                 separate();
-                text += std::string("*") + param.name();
+                text += std::string(positional_catch_all ? "*" : "**") + param.name();
                 break;
-            case Param::Kind::VarKeywords:
-                check_new(param.name());
-                stage = Stage::VarKeywords;
-                varkw = true;
-                separate();
-                text += std::string("**") + param.name();
-                break;
+            }
         }
     }
+    if (bare_star_open) refuse_list("named parameters must follow", "*");
     if (names.size() > kMaxNamed) refuse_list("too many parameters", nullptr);
     text_signature = text + ")";
 }

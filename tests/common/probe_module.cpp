@@ -110,6 +110,32 @@ py::tuple echo(py::object value, py::kwargs options) { return py::make_tuple(val
 
 py::tuple type_names(py::handle obj) { return py::make_tuple(ks::py::type_name(obj), ks::py::class_name(obj)); }
 
+// The text signature of a parameter list named by `which`, or the
+// refusal of a list the host would not take as a `def`.
+std::string parameter_list(const std::string& which) {
+    using ks::py::varargs;
+    using ks::py::varkw;
+    using List = std::initializer_list<ks::py::Param>;
+    const auto signature = [](const char* leading, List list) { return ks::py::Params(leading, list).text_signature; };
+    if (which == "every kind") {
+        return signature("self", {"a", arg("b") = 2, pos_only, arg("c") = "x", varargs("rest"), "d",
+                                  arg("e") = py::none(), varkw("options")});
+    }
+    if (which == "literals") {
+        return signature(nullptr, {arg("t") = true, arg("f") = 1.5, arg("b") = py::bytes(std::string(1, '\0')), arg("s") = "it's"});
+    }
+    if (which == "bare star") return signature(nullptr, {kw_only, "k"});
+    if (which == "duplicate") return signature("self", {"self"});
+    if (which == "required after default") return signature(nullptr, {arg("a") = 1, "b"});
+    if (which == "star without names") return signature(nullptr, {"a", kw_only});
+    if (which == "star then catch-all") return signature(nullptr, {kw_only, varkw("kw")});
+    if (which == "after catch-all") return signature(nullptr, {varkw("kw"), "a"});
+    if (which == "slash first") return signature(nullptr, {pos_only, "a"});
+    if (which == "object default") return signature(nullptr, {arg("o") = py::dict()});
+    if (which == "same catch-all names") return signature(nullptr, {varargs("x"), varkw("x")});
+    throw std::invalid_argument("unknown list");
+}
+
 void fail(State& state, const std::string& how) {
     if (how == "refusal") throw Refusal("refused by the probe");
     if (how == "file") throw FileFailure(ENOENT, "/nowhere/probe.json");
@@ -167,6 +193,7 @@ void exec(py::module_ m, State& state) {
     ks::py::def<&count_call>(m, "count_call", {}, "How many times this module object was asked.");
     ks::py::def<&echo>(m, "echo", {"value", pos_only, ks::py::varkw("options")}, "The value and the options.");
     ks::py::def<&type_names>(m, "type_names", {"obj"});
+    ks::py::def<&parameter_list>(m, "parameter_list", {"which"});
     ks::py::def<&fail>(m, "fail", {"how"}, "Raises the failure named by `how`.");
 }
 

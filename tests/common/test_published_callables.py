@@ -64,6 +64,26 @@ class SignatureTest(unittest.TestCase):
         self.assertIsNone(Vault.__repr__.__doc__)
 
 
+class ParameterListTest(unittest.TestCase):
+    def test_lists_become_signatures_the_host_reads(self):
+        cases = [
+            ("every kind", "(self, a, b=2, /, c='x', *rest, d, e=None, **options)"),
+            ("literals", "(t=True, f=1.5, b=b'\\x00', s=\"it's\")"),
+            ("bare star", "(*, k)"),
+        ]
+        for which, text in cases:
+            with self.subTest(which=which):
+                self.assertEqual(shape_probe.parameter_list(which), text)
+                exec(f"def check{text}: pass", {})
+
+    def test_lists_the_host_would_refuse_are_refused_when_published(self):
+        for which in ["duplicate", "required after default", "star without names", "star then catch-all",
+                      "after catch-all", "slash first", "object default", "same catch-all names"]:
+            with self.subTest(which=which):
+                with self.assertRaisesRegex(RuntimeError, "^parameter list: "):
+                    shape_probe.parameter_list(which)
+
+
 class HelpTest(unittest.TestCase):
     def test_help_shows_each_kind_under_its_own_name(self):
         text = pydoc.render_doc(Vault, renderer=pydoc.plaintext)
