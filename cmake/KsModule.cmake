@@ -9,29 +9,43 @@ function(ks_export_only target)
     set_property(TARGET ${target} APPEND PROPERTY LINK_DEPENDS "${map}")
 endfunction()
 
-# ks_add_python_module(<name> SOURCES ... [LIBS ...])
-# Builds <name>.cpython-312-<arch>.so into the shared python/ folder of the
-# build; the file exports PyInit_<name> and nothing else.
-function(ks_add_python_module name)
+# An extension module <name>.cpython-312-<arch>.so in `output_dir` that
+# exports PyInit_<name> and nothing else.
+function(ks_python_extension name output_dir)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     Python_add_library(${name} MODULE WITH_SOABI ${ARG_SOURCES})
     target_link_libraries(${name} PRIVATE ks_common_py ${ARG_LIBS})
     set_target_properties(${name} PROPERTIES
         PREFIX ""
-        LIBRARY_OUTPUT_DIRECTORY "${KS_PYTHON_DIR}"
+        LIBRARY_OUTPUT_DIRECTORY "${output_dir}"
         CXX_VISIBILITY_PRESET hidden
         C_VISIBILITY_PRESET hidden
         VISIBILITY_INLINES_HIDDEN ON)
     ks_export_only(${name} PyInit_${name})
+endfunction()
+
+# ks_add_python_module(<name> SOURCES ... [LIBS ...])
+# A module of the library, built into the shared python/ folder of the build
+# and installed.
+function(ks_add_python_module name)
+    ks_python_extension(${name} "${KS_PYTHON_DIR}" ${ARGN})
     install(TARGETS ${name} LIBRARY DESTINATION "${KS_INSTALL_DIR}")
 endfunction()
 
+# ks_add_test_module(<name> SOURCES ... [LIBS ...])
+# A module that only the tests import, built into the test_python/ folder of
+# the build and never installed.
+function(ks_add_test_module name)
+    ks_python_extension(${name} "${KS_TEST_PYTHON_DIR}" ${ARGN})
+endfunction()
+
 # ks_add_python_tests(<dir>): one CTest per tests/<dir>/test_*.py, run by the
-# host interpreter with the build's python/ folder on the module path.
+# host interpreter with the build's python/ and test_python/ folders on the
+# module path.
 function(ks_add_python_tests dir)
     file(GLOB tests CONFIGURE_DEPENDS "${CMAKE_CURRENT_SOURCE_DIR}/${dir}/test_*.py")
     set(env
-        "PYTHONPATH=${KS_PYTHON_DIR}:${CMAKE_CURRENT_SOURCE_DIR}"
+        "PYTHONPATH=${KS_PYTHON_DIR}:${KS_TEST_PYTHON_DIR}:${CMAKE_CURRENT_SOURCE_DIR}"
         "KS_SOURCE_DIR=${CMAKE_SOURCE_DIR}"
         "KS_THIRD_PARTY=${KS_THIRD_PARTY}"
         "KS_BUILD_PYTHON_DIR=${KS_PYTHON_DIR}"

@@ -5,6 +5,7 @@
 namespace ks::py {
 
 int run_module_exec(PyObject* module, ExecFn fill) noexcept {
+    if (refuse_other_interpreters(module)) return -1;
     try {
         pybind11::detail::get_internals();
         fill(pybind11::reinterpret_borrow<pybind11::module_>(module));

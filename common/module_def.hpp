@@ -1,12 +1,16 @@
 // Multi-phase initialisation for the library's extension modules.
 //
 // PyInit_<name> only returns the module definition; the host creates the
-// module object and then runs the exec step, in which pybind11 fills the
-// module. An error raised by the exec step makes the host's import fail with
-// that error, and the half-built module is not left registered.
+// module object and then runs the exec step, which makes the module's State
+// and fills the module. An error raised by the exec step makes the host's
+// import fail with that error, and the half-built module is not left
+// registered. Only the main interpreter may import a module (see
+// refuse_other_interpreters).
 #pragma once
 
 #include <pybind11/pybind11.h>
+
+#include "py_module_state.hpp"
 
 namespace ks::py {
 
@@ -15,18 +19,38 @@ using ExecFn = void (*)(pybind11::module_);
 // Runs `fill` on the module and turns any C++ exception into a host error.
 int run_module_exec(PyObject* module, ExecFn fill) noexcept;
 
+// The exec step of KS_MODULE: `Exec(module, state)` fills the module and its
+// State, made just before.
+template <class State, void (*Exec)(pybind11::module_, State&)>
+int exec_with_state(PyObject* module) noexcept {
+    return run_module_exec(
+        module, []() -> ModuleStateBase* { return new State(); },
+        [](pybind11::module_ m, ModuleStateBase& state) { Exec(m, static_cast<State&>(state)); });
+}
+
 }  // namespace ks::py
 
-#define KS_MULTIPHASE_MODULE(name, doc, fill)                                                    \
-    static int ks_exec_##name(PyObject* module) { return ::ks::py::run_module_exec(module, fill); } \
+#define KS_MODULE_DEFINITION(name, doc, state_size, exec, traverse, clear, free)                  \
     static PyModuleDef_Slot ks_slots_##name[] = {                                                 \
-        {Py_mod_exec, reinterpret_cast<void*>(&ks_exec_##name)},                                  \
+        {Py_mod_exec, reinterpret_cast<void*>(exec)},                                             \
         {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},               \
         {0, nullptr},                                                                             \
     };                                                                                            \
     static PyModuleDef ks_def_##name = {                                                          \
-        PyModuleDef_HEAD_INIT, #name, doc, 0, nullptr, ks_slots_##name, nullptr, nullptr, nullptr, \
+        PyModuleDef_HEAD_INIT, #name, doc, state_size, nullptr, ks_slots_##name, traverse, clear, free, \
     };                                                                                            \
     extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##name() {                 \
         return PyModuleDef_Init(&ks_def_##name);                                                  \
     }
+
+// The module `name`, whose exec step is `void exec(pybind11::module_, State&)`.
+#define KS_MODULE(name, State, doc, exec)                                                          \
+    KS_MODULE_DEFINITION(name, doc, sizeof(::ks::py::ModuleStateBase*),                           \
+                         (&::ks::py::exec_with_state<State, exec>), &::ks::py::module_traverse,   \
+                         &::ks::py::module_clear, &::ks::py::module_free)
+
+// A module without State, filled by `void fill(pybind11::module_)`; goes once
+// every module has moved to KS_MODULE.
+#define KS_MULTIPHASE_MODULE(name, doc, fill)                                                     \
+    static int ks_exec_##name(PyObject* module) { return ::ks::py::run_module_exec(module, fill); } \
+    KS_MODULE_DEFINITION(name, doc, 0, &ks_exec_##name, nullptr, nullptr, nullptr)

@@ -1,0 +1,27 @@
+"""The public callables of a module, for the check that each has a
+signature: from any suite, `from common.public_callables import
+public_callables`."""
+
+import inspect
+
+
+def public_callables(module):
+    """(dotted name, callable) for every public function and class defined by
+    `module`, and every public method, class method, static method, property
+    getter and __init__ in those classes' own namespaces."""
+    for name in sorted(dir(module)):
+        obj = getattr(module, name)
+        if name.startswith("_") or getattr(obj, "__module__", None) != module.__name__:
+            continue
+        if not inspect.isclass(obj):
+            if callable(obj):
+                yield name, obj
+            continue
+        yield name, obj
+        for member, raw in vars(obj).items():
+            if member.startswith("_") and member != "__init__":
+                continue
+            if isinstance(raw, property):
+                yield f"{name}.{member}", raw.fget
+            elif isinstance(raw, (classmethod, staticmethod)) or callable(raw):
+                yield f"{name}.{member}", getattr(obj, member)
