@@ -1,8 +1,8 @@
 // LatticeSigner: holds one ML-DSA secret key at one level and signs with it.
 #include <openssl/crypto.h>
 
-#include "key_id.hpp"
-#include "lattice_bindings.hpp"
+#include "derived_key_id.hpp"
+#include "py_bindings.hpp"
 #include "py_bytes.hpp"
 #include "py_class.hpp"
 

@@ -3,7 +3,7 @@
 // Load sequence: probe for the ML-DSA library beside this file, then define
 // the level enumeration, the two level tables, the key pair record, the
 // signer, the verifier and the fallback notice, in that order.
-#include "lattice_bindings.hpp"
+#include "py_bindings.hpp"
 #include "module_def.hpp"
 #include "py_class.hpp"
 

@@ -1,6 +1,6 @@
 // LatticeVerifier: checks signatures against one ML-DSA public key. Any
 // ordinary error on the way answers false.
-#include "lattice_bindings.hpp"
+#include "py_bindings.hpp"
 #include "py_bytes.hpp"
 #include "py_class.hpp"
 

@@ -1,7 +1,7 @@
 // The host face of SignatureContext, and the lookups the classes share.
 #include <memory>
 
-#include "lattice_bindings.hpp"
+#include "py_bindings.hpp"
 #include "py_bytes.hpp"
 #include "py_class.hpp"
 
