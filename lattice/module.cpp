@@ -61,7 +61,8 @@ void fill(py::module_ m) {
 
     const py::object level = make_level_enum();
     m.attr("LatticeLevel") = level;
-    m.attr("LATTICE_ALGORITHMS") = make_table(level, "Dilithium2", "Dilithium3", "Dilithium5");
+    m.attr("LATTICE_ALGORITHMS") =
+        make_table(level, kMechanisms[0].name, kMechanisms[1].name, kMechanisms[2].name);
     m.attr("LATTICE_ALG_NAMES") = make_table(level, "ML-DSA-44", "ML-DSA-65", "ML-DSA-87");
 
     const ModuleRefs refs{m, level.attr("LEVEL_65")};

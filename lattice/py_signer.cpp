@@ -20,7 +20,7 @@ ByteView digest_input(py::handle value) {
 }
 
 py::object public_key_of_signer(const ModuleRefs& refs, py::handle self) {
-    const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", self.attr("level")));
+    const int level = mldsa_level(refs, self.attr("level"));
     const py::object secret = self.attr("_private_key");
     const ByteView key = ByteView::require(secret, "an ML-DSA secret key");
 
@@ -28,12 +28,12 @@ py::object public_key_of_signer(const ModuleRefs& refs, py::handle self) {
     py::object sig = py::getattr(self, "_sig", py::none());
     if (const SignatureContext* ctx = as_context(sig)) {
         const auto& held = ctx->secret_key();
-        if (ctx->has_secret_key() && ctx->mechanism() == mechanism && held.size() == key.size() &&
+        if (ctx->has_secret_key() && ctx->level() == level && held.size() == key.size() &&
             CRYPTO_memcmp(held.data(), key.data(), key.size()) == 0) {
             return ks::py::to_bytes(ctx->public_key());
         }
     }
-    const SignatureContext fresh(api_or_raise(), mechanism);
+    const SignatureContext fresh(api_or_raise(), level);
     std::vector<std::uint8_t> public_key;
     {
         py::gil_scoped_release unlocked;
@@ -62,8 +62,7 @@ py::object make_signer_class(const ModuleRefs& refs, py::handle keypair_class) {
             if (given < 0) throw py::error_already_set();
             self.attr("key_id") = given ? key_id : self.attr("_generate_key_id")(private_key);
             self.attr("_private_key") = private_key;
-            const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", level));
-            self.attr("_sig") = new_context(mechanism, private_key);
+            self.attr("_sig") = new_context(mldsa_level(refs, level), private_key);
         },
         "self"_a, "private_key"_a, "level"_a = refs.default_level, "key_id"_a = py::none(),
         "A signer over an ML-DSA secret key; key_id defaults to the derived key identifier.");
@@ -74,8 +73,7 @@ py::object make_signer_class(const ModuleRefs& refs, py::handle keypair_class) {
             if (!ml_dsa_available(refs)) {
                 throw std::runtime_error(std::string(kPackageName) + " not installed");
             }
-            const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", level));
-            const SignatureContext ctx(api_or_raise(), mechanism);
+            const SignatureContext ctx(api_or_raise(), mldsa_level(refs, level));
             std::optional<KeyPair> pair;
             {
                 py::gil_scoped_release unlocked;

@@ -1,36 +1,25 @@
 #include "signature_context.hpp"
 
-#include <array>
-
 namespace ks::lattice {
 namespace {
 
-constexpr std::array<const char*, 3> kMechanisms = {"Dilithium2", "Dilithium3", "Dilithium5"};
+std::string name_of(int level) { return "ML-DSA-" + std::to_string(level); }
 
-[[noreturn]] void fail(const MldsaApi& api, const char* mechanism, int code) {
-    const std::string what = std::string(mechanism) + ": " + api.strerror(code);
-    if (code == KS_MLDSA_ERR_MECHANISM) throw UnknownMechanism(what);
+[[noreturn]] void fail(const MldsaApi& api, int level, int code) {
+    const std::string what = name_of(level) + ": " + api.strerror(code);
+    if (code == KS_MLDSA_ERR_LEVEL) throw UnknownLevel(what);
     throw std::runtime_error(what);
 }
 
 }  // namespace
 
-const char* canonical_mechanism(std::string_view name) {
-    for (const char* known : kMechanisms) {
-        if (name == known) return known;
-    }
-    throw UnknownMechanism("ML-DSA mechanism not supported: '" + std::string(name) + "'");
+SignatureContext::SignatureContext(const MldsaApi& api, int level) : api_(&api), level_(level) {
+    const int rc = api.sizes(level_, &sizes_);
+    if (rc != KS_MLDSA_OK) fail(api, level_, rc);
 }
 
-SignatureContext::SignatureContext(const MldsaApi& api, std::string_view mechanism)
-    : api_(&api), mechanism_(canonical_mechanism(mechanism)) {
-    const int rc = api.sizes(mechanism_, &sizes_);
-    if (rc != KS_MLDSA_OK) fail(api, mechanism_, rc);
-}
-
-SignatureContext::SignatureContext(const MldsaApi& api, std::string_view mechanism,
-                                   std::span<const std::uint8_t> secret_key)
-    : SignatureContext(api, mechanism) {
+SignatureContext::SignatureContext(const MldsaApi& api, int level, std::span<const std::uint8_t> secret_key)
+    : SignatureContext(api, level) {
     // The caller's buffer may change while we work: read it once, then
     // check and keep that one copy.
     secret_key_ = copy_secret_key(secret_key);
@@ -40,21 +29,21 @@ SignatureContext::SignatureContext(const MldsaApi& api, std::string_view mechani
 
 KeyPair SignatureContext::generate_keypair() const {
     KeyPair pair{std::vector<std::uint8_t>(sizes_.public_key_bytes), SecretBytes(sizes_.secret_key_bytes)};
-    const int rc = api_->keypair(mechanism_, pair.public_key.data(), pair.public_key.size(),
+    const int rc = api_->keypair(level_, pair.public_key.data(), pair.public_key.size(),
                                  pair.secret_key.data(), pair.secret_key.size());
-    if (rc != KS_MLDSA_OK) fail(*api_, mechanism_, rc);
+    if (rc != KS_MLDSA_OK) fail(*api_, level_, rc);
     return pair;
 }
 
 std::vector<std::uint8_t> SignatureContext::sign(std::span<const std::uint8_t> message) const {
     if (!has_key_) {
-        throw std::logic_error(std::string(mechanism_) + ": this context holds no secret key");
+        throw std::logic_error(name_of(level_) + ": this context holds no secret key");
     }
     std::vector<std::uint8_t> signature(sizes_.signature_bytes);
     std::size_t written = 0;
-    const int rc = api_->sign(mechanism_, signature.data(), signature.size(), &written, message.data(),
+    const int rc = api_->sign(level_, signature.data(), signature.size(), &written, message.data(),
                               message.size(), secret_key_.data(), secret_key_.size());
-    if (rc != KS_MLDSA_OK) fail(*api_, mechanism_, rc);
+    if (rc != KS_MLDSA_OK) fail(*api_, level_, rc);
     signature.resize(written);
     return signature;
 }
@@ -67,9 +56,9 @@ bool SignatureContext::verify(std::span<const std::uint8_t> message, std::span<c
     // it. Both are a few KiB; the message is read once and is not copied.
     const std::vector<std::uint8_t> sig(signature.begin(), signature.end());
     const std::vector<std::uint8_t> pk(public_key.begin(), public_key.end());
-    const int rc = api_->verify(mechanism_, sig.data(), sig.size(), message.data(), message.size(), pk.data(),
+    const int rc = api_->verify(level_, sig.data(), sig.size(), message.data(), message.size(), pk.data(),
                                 pk.size());
-    if (rc < 0) fail(*api_, mechanism_, rc);
+    if (rc < 0) fail(*api_, level_, rc);
     return rc == KS_MLDSA_OK;
 }
 
@@ -80,22 +69,20 @@ std::vector<std::uint8_t> SignatureContext::public_key_of(std::span<const std::u
 SecretBytes SignatureContext::copy_secret_key(std::span<const std::uint8_t> secret_key) const {
     // Length first, so a huge value is refused before it is copied.
     if (secret_key.size() != sizes_.secret_key_bytes) {
-        throw BadKey(std::string("an ML-DSA secret key for ") + mechanism_ + " is " +
-                     std::to_string(sizes_.secret_key_bytes) + " bytes long, not " +
-                     std::to_string(secret_key.size()));
+        throw BadKey("an " + name_of(level_) + " secret key is " + std::to_string(sizes_.secret_key_bytes) +
+                     " bytes long, not " + std::to_string(secret_key.size()));
     }
     return SecretBytes(secret_key);
 }
 
 std::vector<std::uint8_t> SignatureContext::derive_public_key(const SecretBytes& secret_key) const {
     std::vector<std::uint8_t> public_key(sizes_.public_key_bytes);
-    const int rc = api_->public_key(mechanism_, public_key.data(), public_key.size(), secret_key.data(),
+    const int rc = api_->public_key(level_, public_key.data(), public_key.size(), secret_key.data(),
                                     secret_key.size());
     if (rc == KS_MLDSA_ERR_SECRET_KEY) {
-        throw BadKey(std::string("malformed ML-DSA secret key for ") + mechanism_ +
-                     ": it is not a key that key generation can produce");
+        throw BadKey("malformed " + name_of(level_) + " secret key: it is not a key that key generation can produce");
     }
-    if (rc != KS_MLDSA_OK) fail(*api_, mechanism_, rc);
+    if (rc != KS_MLDSA_OK) fail(*api_, level_, rc);
     return public_key;
 }
 
