@@ -4,6 +4,7 @@
 #include <pybind11/pybind11.h>
 
 #include <array>
+#include <memory>
 #include <string>
 
 #include "signature_context.hpp"
@@ -50,6 +51,8 @@ const MldsaApi& api_or_raise();
 void make_context_type();
 py::object new_context(int level);
 py::object new_context(int level, py::handle secret_key);
+// The host object that takes over `ctx`.
+py::object wrap_context(std::unique_ptr<SignatureContext> ctx);
 // The C++ context behind a host object, or nullptr for any other object.
 const SignatureContext* as_context(py::handle obj);
 

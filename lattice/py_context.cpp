@@ -45,7 +45,7 @@ const MldsaApi& api_or_raise() {
 namespace {
 
 // The host object behind `_sig`. The type can be neither instantiated nor
-// subclassed from the host, and new_context fills `ctx` before anyone sees
+// subclassed from the host, and wrap_context fills `ctx` before anyone sees
 // the object: no context is ever usable uninitialised.
 struct ContextObject {
     PyObject_HEAD
@@ -73,13 +73,6 @@ PyType_Spec context_spec = {
     "lattice.SignatureContext", sizeof(ContextObject), 0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, context_slots,
 };
-
-py::object wrap(std::unique_ptr<SignatureContext> ctx) {
-    PyObject* obj = context_type->tp_alloc(context_type, 0);
-    if (obj == nullptr) throw py::error_already_set();
-    reinterpret_cast<ContextObject*>(obj)->ctx = ctx.release();
-    return py::reinterpret_steal<py::object>(obj);
-}
 
 // For methods reached through the type with another object as `self`.
 const SignatureContext& context_of(py::handle self) {
@@ -127,8 +120,15 @@ std::string context_repr(py::handle self) {
 
 }  // namespace
 
+py::object wrap_context(std::unique_ptr<SignatureContext> ctx) {
+    PyObject* obj = context_type->tp_alloc(context_type, 0);
+    if (obj == nullptr) throw py::error_already_set();
+    reinterpret_cast<ContextObject*>(obj)->ctx = ctx.release();
+    return py::reinterpret_steal<py::object>(obj);
+}
+
 py::object new_context(int level) {
-    return wrap(std::make_unique<SignatureContext>(api_or_raise(), level));
+    return wrap_context(std::make_unique<SignatureContext>(api_or_raise(), level));
 }
 
 py::object new_context(int level, py::handle secret_key) {
@@ -139,7 +139,7 @@ py::object new_context(int level, py::handle secret_key) {
         py::gil_scoped_release unlocked;
         ctx = std::make_unique<SignatureContext>(api, level, key.span());
     }
-    return wrap(std::move(ctx));
+    return wrap_context(std::move(ctx));
 }
 
 const SignatureContext* as_context(py::handle obj) {

@@ -27,12 +27,15 @@ SignatureContext::SignatureContext(const MldsaApi& api, int level, std::span<con
     has_key_ = true;
 }
 
-KeyPair SignatureContext::generate_keypair() const {
-    KeyPair pair{std::vector<std::uint8_t>(sizes_.public_key_bytes), SecretBytes(sizes_.secret_key_bytes)};
-    const int rc = api_->keypair(level_, pair.public_key.data(), pair.public_key.size(),
-                                 pair.secret_key.data(), pair.secret_key.size());
-    if (rc != KS_MLDSA_OK) fail(*api_, level_, rc);
-    return pair;
+SignatureContext SignatureContext::generate(const MldsaApi& api, int level) {
+    SignatureContext ctx(api, level);
+    ctx.public_key_.resize(ctx.sizes_.public_key_bytes);
+    ctx.secret_key_ = SecretBytes(ctx.sizes_.secret_key_bytes);
+    const int rc = api.keypair(level, ctx.public_key_.data(), ctx.public_key_.size(), ctx.secret_key_.data(),
+                               ctx.secret_key_.size());
+    if (rc != KS_MLDSA_OK) fail(api, level, rc);
+    ctx.has_key_ = true;
+    return ctx;
 }
 
 std::vector<std::uint8_t> SignatureContext::sign(std::span<const std::uint8_t> message) const {

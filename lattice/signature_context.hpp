@@ -25,19 +25,18 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
-struct KeyPair {
-    std::vector<std::uint8_t> public_key;
-    SecretBytes secret_key;
-};
-
 class SignatureContext {
 public:
-    // A context without a key, for verifying and key generation.
+    // A context without a key: it verifies and computes public keys.
     SignatureContext(const MldsaApi& api, int level);
     // A context that signs with a copy of `secret_key`. The copy is checked
     // here (length, then its consistency), so a context never signs with a
     // malformed key; its public key is computed on the way.
     SignatureContext(const MldsaApi& api, int level, std::span<const std::uint8_t> secret_key);
+    // A context over a newly generated key pair. Key generation yields the
+    // public key with the secret key, so there is nothing to check or
+    // recompute.
+    static SignatureContext generate(const MldsaApi& api, int level);
 
     // 44, 65 or 87.
     int level() const { return level_; }
@@ -46,7 +45,6 @@ public:
     const SecretBytes& secret_key() const { return secret_key_; }
     const std::vector<std::uint8_t>& public_key() const { return public_key_; }
 
-    KeyPair generate_keypair() const;
     std::vector<std::uint8_t> sign(std::span<const std::uint8_t> message) const;
     // False for any signature or public key of the wrong length.
     bool verify(std::span<const std::uint8_t> message, std::span<const std::uint8_t> signature,
