@@ -1,7 +1,13 @@
-"""Throughput of the lattice module through its Python API, per level."""
+"""Throughput of the lattice module through its Python API, per level, and
+LatticeSigner.generate against the bare library's key generation."""
+import ctypes
+import os
 import time
 
 import lattice
+
+ROUNDS = 7
+GENERATE_TARGET = 0.9
 
 
 def ops_per_second(op):
@@ -13,6 +19,60 @@ def ops_per_second(op):
         elapsed = time.perf_counter() - start
         if elapsed >= 1.0:
             return count / elapsed
+
+
+def seconds_per_op(op, count=200):
+    start = time.perf_counter()
+    for _ in range(count):
+        op()
+    return (time.perf_counter() - start) / count
+
+
+class Sizes(ctypes.Structure):
+    _fields_ = [("public_key_bytes", ctypes.c_size_t), ("secret_key_bytes", ctypes.c_size_t),
+                ("signature_bytes", ctypes.c_size_t)]
+
+
+def bare_keygen(library, level):
+    """One key generation of the library the module loads, called through
+    ctypes (its call costs well under a microsecond) into reused buffers."""
+    sizes = Sizes()
+    if library.ks_mldsa_sizes(int(level), ctypes.byref(sizes)) != 0:
+        raise RuntimeError(f"the library refused level {level}")
+    pk = ctypes.create_string_buffer(sizes.public_key_bytes)
+    sk = ctypes.create_string_buffer(sizes.secret_key_bytes)
+
+    def keygen():
+        if library.ks_mldsa_keypair(int(level), pk, len(pk), sk, len(sk)) != 0:
+            raise RuntimeError("key generation failed")
+
+    return keygen
+
+
+def open_library():
+    """The ML-DSA library that the module loads, from the module's folder."""
+    library = ctypes.CDLL(os.path.join(os.path.dirname(lattice.__file__), "libkestovar_mldsa.so"))
+    library.ks_mldsa_sizes.argtypes = [ctypes.c_int, ctypes.POINTER(Sizes)]
+    library.ks_mldsa_keypair.argtypes = [ctypes.c_int, ctypes.c_char_p, ctypes.c_size_t, ctypes.c_char_p,
+                                         ctypes.c_size_t]
+    return library
+
+
+def generate_against_bare_library():
+    library = open_library()
+    print(f"LatticeSigner.generate vs the bare library's key generation (best of {ROUNDS} rounds;"
+          f" ratio = bare time / generate time, target >= {GENERATE_TARGET}x)")
+    print(f"{'level':<10} {'generate us':>12} {'bare us':>12} {'ratio':>8}")
+    for level in lattice.LatticeLevel:
+        bare = bare_keygen(library, level)
+        generate = lambda: lattice.LatticeSigner.generate(level)  # noqa: E731
+        ours = theirs = float("inf")
+        for _ in range(ROUNDS):  # interleaved, so drift in clock speed hits both alike
+            ours = min(ours, seconds_per_op(generate))
+            theirs = min(theirs, seconds_per_op(bare))
+        ratio = theirs / ours
+        flag = "" if ratio >= GENERATE_TARGET else "  below target"
+        print(f"ML-DSA-{level.value:<3} {ours * 1e6:12.1f} {theirs * 1e6:12.1f} {ratio:7.2f}x{flag}")
 
 
 def main():
@@ -27,6 +87,8 @@ def main():
         sign = ops_per_second(lambda: signer.sign(message))
         verify = ops_per_second(lambda: verifier.verify(message, signature))
         print(f"ML-DSA-{level.value:<3} {keygen:12.0f} {sign:12.0f} {verify:12.0f}")
+    print()
+    generate_against_bare_library()
 
 
 if __name__ == "__main__":

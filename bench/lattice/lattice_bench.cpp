@@ -27,26 +27,22 @@ double ops_per_second(Op&& op) {
 int main() {
     std::printf("lattice (bare C++, libkestovar_mldsa)\n");
     std::printf("%-10s %12s %12s %12s\n", "level", "keygen/s", "sign/s", "verify/s");
-    const struct {
-        const char* mechanism;
-        int level;
-    } levels[] = {{"Dilithium2", 44}, {"Dilithium3", 65}, {"Dilithium5", 87}};
     const std::vector<std::uint8_t> message(256, 0x42);
-    for (const auto& l : levels) {
+    for (const int level : {44, 65, 87}) {
         ks_mldsa_sizes_t sizes{};
-        ks_mldsa_sizes(l.mechanism, &sizes);
+        ks_mldsa_sizes(level, &sizes);
         std::vector<std::uint8_t> pk(sizes.public_key_bytes), sk(sizes.secret_key_bytes), sig(sizes.signature_bytes);
         std::size_t sig_len = 0;
-        const double keygen = ops_per_second([&] { ks_mldsa_keypair(l.mechanism, pk.data(), pk.size(), sk.data(), sk.size()); });
+        const double keygen = ops_per_second([&] { ks_mldsa_keypair(level, pk.data(), pk.size(), sk.data(), sk.size()); });
         const double sign = ops_per_second([&] {
-            ks_mldsa_sign(l.mechanism, sig.data(), sig.size(), &sig_len, message.data(), message.size(), sk.data(), sk.size());
+            ks_mldsa_sign(level, sig.data(), sig.size(), &sig_len, message.data(), message.size(), sk.data(), sk.size());
         });
         const double verify = ops_per_second([&] {
-            if (ks_mldsa_verify(l.mechanism, sig.data(), sig_len, message.data(), message.size(), pk.data(), pk.size()) != 0) {
+            if (ks_mldsa_verify(level, sig.data(), sig_len, message.data(), message.size(), pk.data(), pk.size()) != 0) {
                 std::fprintf(stderr, "verification failed\n");
             }
         });
-        std::printf("ML-DSA-%-3d %12.0f %12.0f %12.0f\n", l.level, keygen, sign, verify);
+        std::printf("ML-DSA-%-3d %12.0f %12.0f %12.0f\n", level, keygen, sign, verify);
     }
     return 0;
 }

@@ -50,6 +50,66 @@ class GenerateTest(SignerTestCase):
         self.assertNotEqual(LatticeSigner.generate(44)._private_key, LatticeSigner.generate(44)._private_key)
 
 
+class DerivedConstructorTest(unittest.TestCase):
+    """generate hands its own key pair to the constructor it calls; a derived
+    constructor still runs, and whatever key it passes on is checked unless
+    it is that very key."""
+
+    def assert_sound(self, signer, level):
+        """The signer's public key is the one its secret key derives, and it
+        verifies what the signer signs."""
+        rebuilt = LatticeSigner(bytes(signer._private_key), level, key_id="kid")
+        self.assertEqual(signer.public_key, rebuilt.public_key)
+        self.assertTrue(LatticeVerifier(signer.public_key, level).verify(b"m", signer.sign(b"m")))
+
+    def test_derived_constructor_gets_the_generated_key_positionally(self):
+        seen = []
+
+        class Mine(LatticeSigner):
+            def __init__(self, *args, **kwargs):
+                seen.append((args, kwargs))
+                super().__init__(*args, **kwargs)
+
+        signer = Mine.generate(44, "kid")
+        [(args, kwargs)] = seen
+        self.assertEqual((len(args), kwargs), (3, {}))
+        self.assertIs(args[0], signer._private_key)
+        self.assertEqual(args[1:], (44, "kid"))
+        self.assert_sound(signer, 44)
+
+    def test_equal_copy_of_the_generated_key_is_accepted(self):
+        class Copying(LatticeSigner):
+            def __init__(self, private_key, level, key_id):
+                super().__init__(bytearray(private_key), level, key_id)
+
+        signer = Copying.generate(65)
+        self.assertIs(type(signer._private_key), bytearray)
+        self.assert_sound(signer, 65)
+
+    def test_other_keys_a_derived_constructor_passes_on_are_checked(self):
+        changes = {"tampered": lambda key, level: (flip(key, 64), level),
+                   "truncated": lambda key, level: (key[:-1], level),
+                   "at another level": lambda key, level: (key, 87)}
+        for name, change in changes.items():
+            class Changing(LatticeSigner):
+                def __init__(self, private_key, level, key_id):
+                    super().__init__(*change(private_key, level), key_id)
+
+            with self.subTest(name), self.assertRaises(ValueError):
+                Changing.generate(65)
+
+    def test_generate_inside_a_derived_constructor(self):
+        class Nesting(LatticeSigner):
+            def __init__(self, private_key, level, key_id):
+                self.inner = LatticeSigner.generate(level)
+                super().__init__(private_key, level, key_id)
+
+        outer = Nesting.generate(44)
+        self.assertNotEqual(outer._private_key, outer.inner._private_key)
+        self.assert_sound(outer, 44)
+        self.assert_sound(outer.inner, 44)
+
+
 class KeyIdTest(SignerTestCase):
     def test_derived_key_id(self):
         self.assertEqual(LatticeSigner._generate_key_id(b"abc"), "ks-lattice-ba7816bf8f01cfea")
@@ -259,6 +319,16 @@ class TableChangesTest(SignerTestCase):
         signer = LatticeSigner.generate()
         self.assertEqual(len(signer._private_key), SIZES[44][1])
         self.assertEqual(signer._sig.mechanism, "Dilithium2")
+
+    def test_table_changed_by_a_derived_constructor_is_followed(self):
+        class Switching(LatticeSigner):
+            def __init__(self, private_key, level, key_id):
+                lattice.LATTICE_ALGORITHMS[LatticeLevel.LEVEL_65] = "Dilithium5"
+                super().__init__(private_key, level, key_id)
+
+        # The new key is an ML-DSA-65 key; the constructor now asks for ML-DSA-87.
+        with self.assertRaises(ValueError):
+            Switching.generate(65)
 
     def test_availability_flag_is_read_at_each_call(self):
         lattice.OQS_AVAILABLE = False

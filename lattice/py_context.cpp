@@ -1,7 +1,8 @@
 // The host face of SignatureContext, and the lookups the classes share.
 #include <memory>
+#include <string_view>
 
-#include "lattice_bindings.hpp"
+#include "py_bindings.hpp"
 #include "py_bytes.hpp"
 #include "py_class.hpp"
 
@@ -17,7 +18,8 @@ py::object lookup_level(const ModuleRefs& refs, const char* table, py::handle le
     return refs.module.attr(table)[level];
 }
 
-const char* mechanism_of(py::handle name) {
+int mldsa_level(const ModuleRefs& refs, py::handle level) {
+    const py::object name = lookup_level(refs, "LATTICE_ALGORITHMS", level);
     if (!PyUnicode_Check(name.ptr())) {
         throw py::type_error(std::string("an ML-DSA mechanism name must be text, not '") +
                              Py_TYPE(name.ptr())->tp_name + "'");
@@ -25,7 +27,11 @@ const char* mechanism_of(py::handle name) {
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
     if (text == nullptr) throw py::error_already_set();
-    return canonical_mechanism(std::string_view(text, static_cast<std::size_t>(size)));
+    const std::string_view given(text, static_cast<std::size_t>(size));
+    for (const Mechanism& known : kMechanisms) {
+        if (given == known.name) return known.level;
+    }
+    throw py::value_error("ML-DSA mechanism not supported: '" + std::string(given) + "'");
 }
 
 const MldsaApi& api_or_raise() {
@@ -39,7 +45,7 @@ const MldsaApi& api_or_raise() {
 namespace {
 
 // The host object behind `_sig`. The type can be neither instantiated nor
-// subclassed from the host, and new_context fills `ctx` before anyone sees
+// subclassed from the host, and wrap_context fills `ctx` before anyone sees
 // the object: no context is ever usable uninitialised.
 struct ContextObject {
     PyObject_HEAD
@@ -67,13 +73,6 @@ PyType_Spec context_spec = {
     "lattice.SignatureContext", sizeof(ContextObject), 0,
     Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, context_slots,
 };
-
-py::object wrap(std::unique_ptr<SignatureContext> ctx) {
-    PyObject* obj = context_type->tp_alloc(context_type, 0);
-    if (obj == nullptr) throw py::error_already_set();
-    reinterpret_cast<ContextObject*>(obj)->ctx = ctx.release();
-    return py::reinterpret_steal<py::object>(obj);
-}
 
 // For methods reached through the type with another object as `self`.
 const SignatureContext& context_of(py::handle self) {
@@ -105,26 +104,42 @@ bool verify(py::handle self, py::handle message, py::handle signature, py::handl
     return ctx.verify(msg.span(), sig.span(), pk.span());
 }
 
+// Contexts are made only for the levels of kMechanisms.
+const char* mechanism_name(const SignatureContext& ctx) {
+    for (const Mechanism& known : kMechanisms) {
+        if (known.level == ctx.level()) return known.name;
+    }
+    throw std::logic_error("a context at a level without a mechanism name");
+}
+
 std::string context_repr(py::handle self) {
     const SignatureContext& ctx = context_of(self);
-    return std::string("<SignatureContext ") + ctx.mechanism() + (ctx.has_secret_key() ? " with a secret key>" : ">");
+    return std::string("<SignatureContext ") + mechanism_name(ctx) +
+           (ctx.has_secret_key() ? " with a secret key>" : ">");
 }
 
 }  // namespace
 
-py::object new_context(const char* mechanism) {
-    return wrap(std::make_unique<SignatureContext>(api_or_raise(), mechanism));
+py::object wrap_context(std::unique_ptr<SignatureContext> ctx) {
+    PyObject* obj = context_type->tp_alloc(context_type, 0);
+    if (obj == nullptr) throw py::error_already_set();
+    reinterpret_cast<ContextObject*>(obj)->ctx = ctx.release();
+    return py::reinterpret_steal<py::object>(obj);
 }
 
-py::object new_context(const char* mechanism, py::handle secret_key) {
+py::object new_context(int level) {
+    return wrap_context(std::make_unique<SignatureContext>(api_or_raise(), level));
+}
+
+py::object new_context(int level, py::handle secret_key) {
     const ByteView key = ByteView::require(secret_key, "an ML-DSA secret key");
     const MldsaApi& api = api_or_raise();
     std::unique_ptr<SignatureContext> ctx;
     {
         py::gil_scoped_release unlocked;
-        ctx = std::make_unique<SignatureContext>(api, mechanism, key.span());
+        ctx = std::make_unique<SignatureContext>(api, level, key.span());
     }
-    return wrap(std::move(ctx));
+    return wrap_context(std::move(ctx));
 }
 
 const SignatureContext* as_context(py::handle obj) {
@@ -138,7 +153,7 @@ void make_context_type() {
     auto type = py::reinterpret_steal<py::object>(PyType_FromSpec(&context_spec));
     if (!type) throw py::error_already_set();
     type.attr("mechanism") = ks::py::readonly_property(
-        "mechanism", [](py::handle self) { return context_of(self).mechanism(); }, "The mechanism name.");
+        "mechanism", [](py::handle self) { return mechanism_name(context_of(self)); }, "The mechanism name.");
     type.attr("sign") = ks::py::method("sign", &sign, "self"_a, "message"_a);
     type.attr("verify") =
         ks::py::method("verify", &verify, "self"_a, "message"_a, "signature"_a, "public_key"_a);

@@ -1,6 +1,6 @@
 // LatticeVerifier: checks signatures against one ML-DSA public key. Any
 // ordinary error on the way answers false.
-#include "lattice_bindings.hpp"
+#include "py_bindings.hpp"
 #include "py_bytes.hpp"
 #include "py_class.hpp"
 
@@ -37,8 +37,7 @@ py::object make_verifier_class(const ModuleRefs& refs) {
             }
             self.attr("level") = level;
             self.attr("_public_key") = public_key;
-            const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", level));
-            self.attr("_sig") = new_context(mechanism);
+            self.attr("_sig") = new_context(mldsa_level(refs, level));
         },
         "self"_a, "public_key"_a, "level"_a = refs.default_level,
         "A verifier for one ML-DSA public key at one level.");

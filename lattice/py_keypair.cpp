@@ -1,6 +1,6 @@
 // LatticeKeyPair: a record type made by the host's dataclasses machinery, so
 // that fields(), asdict() and friends treat it as any other record.
-#include "lattice_bindings.hpp"
+#include "py_bindings.hpp"
 #include "py_bytes.hpp"
 #include "py_class.hpp"
 

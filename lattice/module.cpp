@@ -3,7 +3,7 @@
 // Load sequence: probe for the ML-DSA library beside this file, then define
 // the level enumeration, the two level tables, the key pair record, the
 // signer, the verifier and the fallback notice, in that order.
-#include "lattice_bindings.hpp"
+#include "py_bindings.hpp"
 #include "module_def.hpp"
 #include "py_class.hpp"
 
@@ -61,7 +61,8 @@ void fill(py::module_ m) {
 
     const py::object level = make_level_enum();
     m.attr("LatticeLevel") = level;
-    m.attr("LATTICE_ALGORITHMS") = make_table(level, "Dilithium2", "Dilithium3", "Dilithium5");
+    m.attr("LATTICE_ALGORITHMS") =
+        make_table(level, kMechanisms[0].name, kMechanisms[1].name, kMechanisms[2].name);
     m.attr("LATTICE_ALG_NAMES") = make_table(level, "ML-DSA-44", "ML-DSA-65", "ML-DSA-87");
 
     const ModuleRefs refs{m, level.attr("LEVEL_65")};

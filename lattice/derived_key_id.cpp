@@ -1,4 +1,4 @@
-#include "key_id.hpp"
+#include "derived_key_id.hpp"
 
 #include <openssl/sha.h>
 

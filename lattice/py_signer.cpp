@@ -1,8 +1,8 @@
 // LatticeSigner: holds one ML-DSA secret key at one level and signs with it.
 #include <openssl/crypto.h>
 
-#include "key_id.hpp"
-#include "lattice_bindings.hpp"
+#include "derived_key_id.hpp"
+#include "py_bindings.hpp"
 #include "py_bytes.hpp"
 #include "py_class.hpp"
 
@@ -19,8 +19,41 @@ ByteView digest_input(py::handle value) {
     throw py::type_error("object supporting the buffer API required");
 }
 
+// generate() hands the key pair it just made, public key included, to the
+// constructor it calls, which then has nothing to check or recompute. The
+// constructor takes the pair only for the very bytes object that generate()
+// made and holds for the whole call, at the level it was made for; every
+// other secret key, one from a caller above all, is copied and checked.
+struct GeneratedKey {
+    PyObject* secret;
+    int level;
+    std::unique_ptr<SignatureContext> context;
+};
+
+// Per thread, and stacked: a derived constructor may call generate() again.
+thread_local GeneratedKey* handed_over = nullptr;
+
+class HandOver {
+public:
+    explicit HandOver(GeneratedKey& key) : previous_(handed_over) { handed_over = &key; }
+    HandOver(const HandOver&) = delete;
+    HandOver& operator=(const HandOver&) = delete;
+    ~HandOver() { handed_over = previous_; }
+
+private:
+    GeneratedKey* previous_;
+};
+
+py::object context_for(int level, py::handle private_key) {
+    GeneratedKey* key = handed_over;
+    if (key != nullptr && key->context && key->secret == private_key.ptr() && key->level == level) {
+        return wrap_context(std::move(key->context));
+    }
+    return new_context(level, private_key);
+}
+
 py::object public_key_of_signer(const ModuleRefs& refs, py::handle self) {
-    const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", self.attr("level")));
+    const int level = mldsa_level(refs, self.attr("level"));
     const py::object secret = self.attr("_private_key");
     const ByteView key = ByteView::require(secret, "an ML-DSA secret key");
 
@@ -28,12 +61,12 @@ py::object public_key_of_signer(const ModuleRefs& refs, py::handle self) {
     py::object sig = py::getattr(self, "_sig", py::none());
     if (const SignatureContext* ctx = as_context(sig)) {
         const auto& held = ctx->secret_key();
-        if (ctx->has_secret_key() && ctx->mechanism() == mechanism && held.size() == key.size() &&
+        if (ctx->has_secret_key() && ctx->level() == level && held.size() == key.size() &&
             CRYPTO_memcmp(held.data(), key.data(), key.size()) == 0) {
             return ks::py::to_bytes(ctx->public_key());
         }
     }
-    const SignatureContext fresh(api_or_raise(), mechanism);
+    const SignatureContext fresh(api_or_raise(), level);
     std::vector<std::uint8_t> public_key;
     {
         py::gil_scoped_release unlocked;
@@ -62,8 +95,7 @@ py::object make_signer_class(const ModuleRefs& refs, py::handle keypair_class) {
             if (given < 0) throw py::error_already_set();
             self.attr("key_id") = given ? key_id : self.attr("_generate_key_id")(private_key);
             self.attr("_private_key") = private_key;
-            const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", level));
-            self.attr("_sig") = new_context(mechanism, private_key);
+            self.attr("_sig") = context_for(mldsa_level(refs, level), private_key);
         },
         "self"_a, "private_key"_a, "level"_a = refs.default_level, "key_id"_a = py::none(),
         "A signer over an ML-DSA secret key; key_id defaults to the derived key identifier.");
@@ -74,15 +106,16 @@ py::object make_signer_class(const ModuleRefs& refs, py::handle keypair_class) {
             if (!ml_dsa_available(refs)) {
                 throw std::runtime_error(std::string(kPackageName) + " not installed");
             }
-            const char* mechanism = mechanism_of(lookup_level(refs, "LATTICE_ALGORITHMS", level));
-            const SignatureContext ctx(api_or_raise(), mechanism);
-            std::optional<KeyPair> pair;
+            const int library_level = mldsa_level(refs, level);
+            const MldsaApi& api = api_or_raise();
+            std::unique_ptr<SignatureContext> context;
             {
                 py::gil_scoped_release unlocked;
-                pair.emplace(ctx.generate_keypair());
+                context = std::make_unique<SignatureContext>(SignatureContext::generate(api, library_level));
             }
-            py::bytes secret = ks::py::to_bytes(pair->secret_key.span());
-            pair.reset();  // wipes the native copy
+            const py::bytes secret = ks::py::to_bytes(context->secret_key().span());
+            GeneratedKey generated{secret.ptr(), library_level, std::move(context)};
+            const HandOver hand_over(generated);
             return cls(secret, level, key_id);
         },
         "cls"_a, "level"_a = refs.default_level, "key_id"_a = py::none(),

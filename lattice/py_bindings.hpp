@@ -3,6 +3,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
+#include <memory>
 #include <string>
 
 #include "signature_context.hpp"
@@ -14,6 +16,15 @@ namespace py = pybind11;
 // Names shown when the ML-DSA library is missing.
 inline constexpr const char* kPackageName = "libkestovar_mldsa";
 inline constexpr const char* kInstallCommand = "cmake --build build --target kestovar_mldsa";
+
+// The mechanism names of LATTICE_ALGORITHMS, in level order, and the level
+// each selects in the ML-DSA library. Callers may change the module's table,
+// but only these three names are ever turned into a level.
+struct Mechanism {
+    const char* name;
+    int level;
+};
+inline constexpr std::array<Mechanism, 3> kMechanisms{{{"Dilithium2", 44}, {"Dilithium3", 65}, {"Dilithium5", 87}}};
 
 // What every class of the module reads at the time of a call.
 struct ModuleRefs {
@@ -28,17 +39,20 @@ bool ml_dsa_available(const ModuleRefs& refs);
 // that is not a key, TypeError for one that cannot be a key.
 py::object lookup_level(const ModuleRefs& refs, const char* table, py::handle level);
 
-// The canonical mechanism for a table entry: TypeError for a value that is
-// not text, ValueError for text that names no mechanism.
-const char* mechanism_of(py::handle name);
+// The library level of the mechanism that the module's LATTICE_ALGORITHMS
+// names for `level`: the lookup's errors first, then TypeError for an entry
+// that is not text and ValueError for text that names no mechanism.
+int mldsa_level(const ModuleRefs& refs, py::handle level);
 
 const MldsaApi& api_or_raise();
 
 // The host type of signature contexts (the objects held in `_sig`); made on
 // the first load of the module.
 void make_context_type();
-py::object new_context(const char* mechanism);
-py::object new_context(const char* mechanism, py::handle secret_key);
+py::object new_context(int level);
+py::object new_context(int level, py::handle secret_key);
+// The host object that takes over `ctx`.
+py::object wrap_context(std::unique_ptr<SignatureContext> ctx);
 // The C++ context behind a host object, or nullptr for any other object.
 const SignatureContext* as_context(py::handle obj);
 
