@@ -11,6 +11,7 @@
 
 #include "artifact.hpp"
 #include "py_bytes.hpp"
+#include "py_recursion.hpp"
 #include "timestamp_text.hpp"
 
 namespace ks::ser {
@@ -34,8 +35,24 @@ class Packer {
 public:
     Packer() : packer_(buffer_) {}
 
+    // Every level of nesting passes through pack() and sequence() or
+    // mapping(): the leaves stay out of line to keep those frames small.
     void pack(PyObject* o, int depth) {
         if (depth >= kMaxDepth) raise(PyExc_ValueError, "recursion limit exceeded.");
+        const bool is_map = PyDict_Check(o);
+        if (!is_map && !PyList_Check(o) && !PyTuple_Check(o)) return leaf(o, depth);
+        if (ks::stack_running_low()) ks::py::raise_recursion_error(" while packing MessagePack data");
+        if (is_map) {
+            mapping(o, depth);
+        } else {
+            sequence(o, depth);
+        }
+    }
+
+    py::bytes result() const { return {buffer_.data(), buffer_.size()}; }
+
+private:
+    [[gnu::noinline]] void leaf(PyObject* o, int depth) {
         if (o == Py_None) {
             packer_.pack_nil();
         } else if (o == Py_True) {
@@ -58,10 +75,6 @@ public:
             if (static_cast<std::size_t>(size) > kItemLimit) raise(PyExc_ValueError, "unicode string is too large");
             packer_.pack_str(static_cast<std::uint32_t>(size));
             packer_.pack_str_body(utf8, static_cast<std::uint32_t>(size));
-        } else if (PyDict_Check(o)) {
-            mapping(o, depth);
-        } else if (PyList_Check(o) || PyTuple_Check(o)) {
-            sequence(o, depth);
         } else if (is_datetime(o)) {
             // The write hook: the one value beyond MessagePack's own kinds.
             text_.clear();
@@ -80,9 +93,6 @@ public:
         }
     }
 
-    py::bytes result() const { return {buffer_.data(), buffer_.size()}; }
-
-private:
     // Always the 64-bit float family: the library's pack_double would write
     // an integral value such as 3.0 or -0.0 as an integer.
     void float64(double v) {
@@ -117,7 +127,7 @@ private:
         raise_cannot_serialize(o);
     }
 
-    void sequence(PyObject* o, int depth) {
+    [[gnu::noinline]] void sequence(PyObject* o, int depth) {
         const Py_ssize_t count = PySequence_Fast_GET_SIZE(o);
         if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "list is too large");
         packer_.pack_array(static_cast<std::uint32_t>(count));
@@ -128,23 +138,24 @@ private:
         }
     }
 
-    void mapping(PyObject* o, int depth) {
-        if (!PyDict_CheckExact(o)) {
-            // A map subclass is written through its own items().
-            py::object items = steal_or_throw(PyMapping_Items(o));
-            const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
-            if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
-            packer_.pack_map(static_cast<std::uint32_t>(count));
-            for (Py_ssize_t i = 0; i < count; ++i) {
-                PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
-                if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
-                    raise(PyExc_ValueError, "items must return 2-tuples");
-                }
-                pack(PyTuple_GET_ITEM(pair, 0), depth + 1);
-                pack(PyTuple_GET_ITEM(pair, 1), depth + 1);
+    // A map subclass is written through its own items().
+    [[gnu::noinline]] void mapping_items(PyObject* o, int depth) {
+        py::object items = steal_or_throw(PyMapping_Items(o));
+        const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
+        if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
+        packer_.pack_map(static_cast<std::uint32_t>(count));
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
+            if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+                raise(PyExc_ValueError, "items must return 2-tuples");
             }
-            return;
+            pack(PyTuple_GET_ITEM(pair, 0), depth + 1);
+            pack(PyTuple_GET_ITEM(pair, 1), depth + 1);
         }
+    }
+
+    [[gnu::noinline]] void mapping(PyObject* o, int depth) {
+        if (!PyDict_CheckExact(o)) return mapping_items(o, depth);
         const Py_ssize_t count = PyDict_GET_SIZE(o);
         if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
         packer_.pack_map(static_cast<std::uint32_t>(count));
