@@ -3,6 +3,7 @@
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -183,16 +184,20 @@ class Builder : public msgpack::null_visitor {
 public:
     explicit Builder(std::size_t input_size) : input_size_(input_size) {}
 
-    bool visit_nil() { return put(py::none()); }
-    bool visit_boolean(bool v) { return put(py::bool_(v)); }
-    bool visit_positive_integer(std::uint64_t v) { return put(steal_or_throw(PyLong_FromUnsignedLongLong(v))); }
-    bool visit_negative_integer(std::int64_t v) { return put(steal_or_throw(PyLong_FromLongLong(v))); }
-    bool visit_float32(float v) { return put(steal_or_throw(PyFloat_FromDouble(v))); }
-    bool visit_float64(double v) { return put(steal_or_throw(PyFloat_FromDouble(v))); }
+    bool visit_nil() { return scalar(py::none()); }
+    bool visit_boolean(bool v) { return scalar(py::bool_(v)); }
+    bool visit_positive_integer(std::uint64_t v) { return scalar(steal_or_throw(PyLong_FromUnsignedLongLong(v))); }
+    bool visit_negative_integer(std::int64_t v) { return scalar(steal_or_throw(PyLong_FromLongLong(v))); }
+    bool visit_float32(float v) { return scalar(steal_or_throw(PyFloat_FromDouble(v))); }
+    bool visit_float64(double v) { return scalar(steal_or_throw(PyFloat_FromDouble(v))); }
     bool visit_str(const char* v, std::uint32_t size) {
+        starts(1 + std::size_t{size});
         return put(steal_or_throw(PyUnicode_DecodeUTF8(v, size, "strict")));
     }
-    bool visit_bin(const char* v, std::uint32_t size) { return put(steal_or_throw(PyBytes_FromStringAndSize(v, size))); }
+    bool visit_bin(const char* v, std::uint32_t size) {
+        starts(1 + std::size_t{size});
+        return put(steal_or_throw(PyBytes_FromStringAndSize(v, size)));
+    }
     bool visit_ext(const char*, std::uint32_t) {
         raise(PyExc_ValueError, "MessagePack extension types are not supported");
     }
@@ -205,7 +210,7 @@ public:
     bool end_array() { return finish(); }
 
     bool start_map(std::uint32_t count) {
-        enter(count);
+        enter(2 * std::size_t{count});
         stack_.push_back({steal_or_throw(PyDict_New()), true, 0, {}});
         return true;
     }
@@ -227,13 +232,32 @@ private:
         py::object key;     // map key waiting for its value
     };
 
-    void enter(std::uint32_t count) {
+    // A value begins that takes at least `size` bytes of the input; it is
+    // one of the values that the container on top still expects.
+    void starts(std::size_t size) {
+        if (!stack_.empty()) --owed_;
+        read_ += size;
+    }
+
+    bool scalar(py::object value) {
+        starts(1);
+        return put(std::move(value));
+    }
+
+    // A container declaring `values` keys, values and items begins. Every
+    // value takes at least one byte: when the rest of the input cannot hold
+    // all that the open containers still expect, the input is cut short, and
+    // the refusal comes before the list is sized. So the slots of the lists
+    // under construction never outnumber the input's bytes, however deep.
+    void enter(std::size_t values) {
         if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
             raise(PyExc_ValueError, "MessagePack value nested too deeply");
         }
-        // Every element takes at least one byte: a larger count is a lie that
-        // must not make us allocate.
-        if (count > input_size_) raise(PyExc_ValueError, "Unpack failed: incomplete input");
+        starts(1);
+        owed_ += values;
+        if (owed_ > input_size_ - std::min(read_, input_size_)) {
+            raise(PyExc_ValueError, "Unpack failed: incomplete input");
+        }
     }
 
     bool finish() {
@@ -278,6 +302,8 @@ private:
     }
 
     std::size_t input_size_;
+    std::size_t read_ = 0;   // bytes of the input read so far, at the least
+    std::size_t owed_ = 0;   // values that the open containers still expect
     std::vector<Frame> stack_;
     py::object result_;
     bool malformed_ = false;

@@ -10,7 +10,8 @@
 //
 // Reading: maps go through the timestamp hook; map keys may be text, bytes or
 // integers; extension types, truncated input, trailing bytes and nesting
-// beyond 512 levels are refused with ValueError.
+// beyond 512 levels are refused with ValueError. Declared lengths are
+// believed only as far as the rest of the input can hold them.
 #pragma once
 
 #include "host.hpp"
