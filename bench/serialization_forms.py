@@ -11,6 +11,9 @@ JSON text as UTF-8 (the form's own fallback, as the host has no MessagePack);
 for the checksum, hashlib over the host's canonical text. The host has no
 Fernet implementation, so the encrypted form is shown against the host's
 canonical text plus SHA-256 only, a lower bound of any host-side encryption.
+The last row refuses 2 MiB of hostile MessagePack (nested array headers that
+each declare as many items as the input has bytes) against the host reading
+2 MiB of JSON text: refusing must cost no more than reading.
 """
 import hashlib
 import json
@@ -63,6 +66,21 @@ def row(label, native, host):
     print(f"{label:<34} native {native * 1e3:8.2f} ms   host {host * 1e3:8.2f} ms   ratio {host / native:6.2f}x")
 
 
+def lying_array_headers(size):
+    """`size` bytes of MessagePack: 500 nested array32 headers, each declaring
+    `size` items, then nils. Refused as cut short."""
+    head = (b"\xdd" + size.to_bytes(4, "big")) * 500
+    return head + b"\xc0" * (size - len(head))
+
+
+def refuse(read, data):
+    try:
+        read(data)
+    except ValueError:
+        return
+    raise AssertionError("hostile input accepted")
+
+
 def main():
     rng = random.Random(1)
     corpus = [make_record(rng, i) for i in range(RECORDS)]
@@ -99,6 +117,14 @@ def main():
     tokens = [serializer.to_encrypted(r) for r in corpus]
     row("from_encrypted (host: loads only)", best(lambda: [serializer.from_encrypted(t) for t in tokens]),
         best(lambda: [json.loads(t, cls=ArtifactDecoder) for t in fallback]))
+
+    # Hostile input must cost time in proportion to its size: refusing 2 MiB
+    # of lying MessagePack headers, against the host reading 2 MiB of JSON.
+    size = 2 * 1024 * 1024
+    hostile = lying_array_headers(size)
+    plain_text = "[" + ", ".join(["null"] * ((size - 2) // 6)) + "]"
+    row("hostile 2 MiB binary (host: loads)", best(lambda: refuse(serializer.from_binary, hostile)),
+        best(lambda: json.loads(plain_text)))
 
 
 if __name__ == "__main__":

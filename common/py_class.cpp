@@ -37,7 +37,7 @@ PyObject* call_hiding_values(PyObject* inner, PyObject* args, PyObject* kwargs) 
 
 }  // namespace
 
-pyb::object hide_argument_values(const pyb::cpp_function& fn) {
+pyb::object hide_argument_values(const pyb::cpp_function& fn, pyb::handle module_name) {
     // The definition must outlive the function made from it; modules load
     // once per process, so each function's definition is simply kept.
     const std::string name = pyb::str(fn.attr("__name__"));
@@ -46,7 +46,7 @@ pyb::object hide_argument_values(const pyb::cpp_function& fn) {
     auto* def = new PyMethodDef{strdup(name.c_str()),
                                 reinterpret_cast<PyCFunction>(reinterpret_cast<void (*)()>(&call_hiding_values)),
                                 METH_VARARGS | METH_KEYWORDS, strdup(doc.c_str())};
-    PyObject* wrapper = PyCFunction_NewEx(def, fn.ptr(), nullptr);
+    PyObject* wrapper = PyCFunction_NewEx(def, fn.ptr(), module_name.ptr());
     if (wrapper == nullptr) throw pyb::error_already_set();
     return pyb::reinterpret_steal<pyb::object>(wrapper);
 }

@@ -17,7 +17,8 @@ namespace pyb = pybind11;
 // every argument's value ("Invoked with: ..."), secret keys included. The
 // function is therefore reached through a thin host function that keeps the
 // error and its list of accepted signatures but drops the values.
-pyb::object hide_argument_values(const pyb::cpp_function& fn);
+// `module_name` becomes the thin function's __module__ (none when empty).
+pyb::object hide_argument_values(const pyb::cpp_function& fn, pyb::handle module_name = pyb::handle());
 
 // An instance method written as a plain C function (METH_VARARGS |
 // METH_KEYWORDS, the instance first in its arguments): for a constructor,
@@ -49,6 +50,13 @@ template <typename F, typename... Extra>
 pyb::object staticmethod(const char* name, F&& f, const Extra&... extra) {
     pyb::object fn = hide_argument_values(pyb::cpp_function(std::forward<F>(f), pyb::name(name), extra...));
     return pyb::reinterpret_steal<pyb::object>(PyStaticMethod_New(fn.ptr()));
+}
+
+// A module-level function, as module_::def makes it, hiding argument values.
+template <typename F, typename... Extra>
+void module_function(pyb::module_ m, const char* name, F&& f, const Extra&... extra) {
+    pyb::cpp_function fn(std::forward<F>(f), pyb::name(name), pyb::scope(m), extra...);
+    m.attr(name) = hide_argument_values(fn, m.attr("__name__"));
 }
 
 // A read-only property; assigning or deleting it raises AttributeError.

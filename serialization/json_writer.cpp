@@ -25,8 +25,10 @@ public:
         out_.reserve(256);
     }
 
+    // Every level of nesting passes through value() and sequence() or
+    // mapping(): the rest stays out of line to keep those frames small.
     void value(PyObject* o) {
-        if (ks::json::append_scalar(out_, o)) return;
+        if (scalar(o)) return;
         if (PyList_Check(o) || PyTuple_Check(o)) {
             RecursionGuard guard(" while encoding a JSON object");
             sequence(o);
@@ -43,6 +45,8 @@ public:
     std::string& text() { return out_; }
 
 private:
+    [[gnu::noinline]] bool scalar(PyObject* o) { return ks::json::append_scalar(out_, o); }
+
     class Marker {
     public:
         Marker(std::vector<PyObject*>& markers, PyObject* o) : markers_(markers) {
@@ -60,7 +64,7 @@ private:
         std::vector<PyObject*>& markers_;
     };
 
-    void newline(int level) {
+    [[gnu::noinline]] void newline(int level) {
         out_.push_back('\n');
         for (int i = 0; i < level; ++i) out_ += *indent_;
     }
@@ -84,7 +88,7 @@ private:
         out_.push_back(bracket);
     }
 
-    void sequence(PyObject* o) {
+    [[gnu::noinline]] void sequence(PyObject* o) {
         // The host's indented writer walks a list subclass with its own
         // iterator; its one-line writer reads the items directly.
         py::object items = py::reinterpret_borrow<py::object>(o);
@@ -107,7 +111,7 @@ private:
     }
 
     // Fills `items` (empty on entry) with the map's pairs, each held.
-    void snapshot(PyObject* d, std::vector<Item>& items) {
+    [[gnu::noinline]] void snapshot(PyObject* d, std::vector<Item>& items) {
         if (PyDict_CheckExact(d)) {
             items.reserve(static_cast<std::size_t>(PyDict_GET_SIZE(d)));
             Py_ssize_t pos = 0;
@@ -131,7 +135,7 @@ private:
 
     // Sorted as the host sorts the (key, value) pairs, so keys that cannot
     // be compared fail with the host's own TypeError.
-    static void sort_items(std::vector<Item>& items) {
+    [[gnu::noinline]] static void sort_items(std::vector<Item>& items) {
         const bool all_text = std::all_of(items.begin(), items.end(),
                                           [](const Item& item) { return PyUnicode_CheckExact(item.first.ptr()); });
         if (all_text) {
@@ -154,7 +158,7 @@ private:
         }
     }
 
-    void key(PyObject* k) {
+    [[gnu::noinline]] void key(PyObject* k) {
         if (PyUnicode_Check(k)) {
             ks::json::append_quoted_text(out_, k);
             return;
@@ -178,7 +182,7 @@ private:
         throw_pending();
     }
 
-    void mapping(PyObject* d) {
+    [[gnu::noinline]] void mapping(PyObject* d) {
         // One reusable pair buffer per nesting depth spares an allocation per map.
         if (depth_ == scratch_items_.size()) scratch_items_.emplace_back();
         std::vector<Item>& items = scratch_items_[depth_];
@@ -222,14 +226,14 @@ private:
         close('}');
     }
 
-    void bytes_tag(PyObject* o) {
+    [[gnu::noinline]] void bytes_tag(PyObject* o) {
         const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(o));
         open_tag("\"$bytes\"");
         out_ += base64::encode({data, static_cast<std::size_t>(PyBytes_GET_SIZE(o))});
         close_tag();
     }
 
-    bool datetime_tag(PyObject* o) {
+    [[gnu::noinline]] bool datetime_tag(PyObject* o) {
         scratch_text_.clear();
         if (!append_isoformat(scratch_text_, o)) return false;
         open_tag("\"$datetime\"");
@@ -238,7 +242,7 @@ private:
         return true;
     }
 
-    void hooked(PyObject* o) {
+    [[gnu::noinline]] void hooked(PyObject* o) {
         Marker marker(markers_, o);
         py::object replacement = artifact_default(o);
         if (!replacement) raise_not_serializable(o);

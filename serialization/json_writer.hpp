@@ -4,7 +4,8 @@
 // indent=indent, sort_keys=sort_keys) gives, byte for byte, and so do the
 // kinds of its errors: unsupported values go through the artifact write hook,
 // circular values raise ValueError, bad or unsortable keys TypeError, and
-// nesting beyond the host's recursion limit RecursionError.
+// nesting beyond the host's recursion limit, or deeper than the thread's
+// stack can hold, RecursionError.
 #pragma once
 
 #include "host.hpp"

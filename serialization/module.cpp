@@ -193,16 +193,17 @@ void fill(py::module_ m) {
     m.attr("ArtifactSerializer") = serializer;
 
     // 4. The shortcuts: a fresh serializer without a key on every call.
-    m.def("to_json", [serializer](py::object artifact, py::kwargs options) {
+    using ks::py::module_function;
+    module_function(m, "to_json", [serializer](py::object artifact, py::kwargs options) {
         return serializer().attr("to_json")(artifact, **options);
     }, py::arg("artifact"), "JSON text of an artifact (options: indent, sort_keys).");
-    m.def("from_json", [serializer](py::object json_str, py::object cls) {
+    module_function(m, "from_json", [serializer](py::object json_str, py::object cls) {
         return serializer().attr("from_json")(json_str, cls);
     }, py::arg("json_str"), py::arg("cls") = py::none(), "Value read from JSON text.");
-    m.def("to_compact", [serializer](py::object artifact) {
+    module_function(m, "to_compact", [serializer](py::object artifact) {
         return serializer().attr("to_compact")(artifact);
     }, py::arg("artifact"), "Compact URL-safe text of an artifact.");
-    m.def("from_compact", [serializer](py::object compact, py::object cls) {
+    module_function(m, "from_compact", [serializer](py::object compact, py::object cls) {
         return serializer().attr("from_compact")(compact, cls);
     }, py::arg("compact"), py::arg("cls") = py::none(), "Value read from compact text.");
 }

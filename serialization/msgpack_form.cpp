@@ -3,6 +3,7 @@
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,6 +12,7 @@
 
 #include "artifact.hpp"
 #include "py_bytes.hpp"
+#include "py_recursion.hpp"
 #include "timestamp_text.hpp"
 
 namespace ks::ser {
@@ -34,8 +36,24 @@ class Packer {
 public:
     Packer() : packer_(buffer_) {}
 
+    // Every level of nesting passes through pack() and sequence() or
+    // mapping(): the leaves stay out of line to keep those frames small.
     void pack(PyObject* o, int depth) {
         if (depth >= kMaxDepth) raise(PyExc_ValueError, "recursion limit exceeded.");
+        const bool is_map = PyDict_Check(o);
+        if (!is_map && !PyList_Check(o) && !PyTuple_Check(o)) return leaf(o, depth);
+        if (ks::stack_running_low()) ks::py::raise_recursion_error(" while packing MessagePack data");
+        if (is_map) {
+            mapping(o, depth);
+        } else {
+            sequence(o, depth);
+        }
+    }
+
+    py::bytes result() const { return {buffer_.data(), buffer_.size()}; }
+
+private:
+    [[gnu::noinline]] void leaf(PyObject* o, int depth) {
         if (o == Py_None) {
             packer_.pack_nil();
         } else if (o == Py_True) {
@@ -58,10 +76,6 @@ public:
             if (static_cast<std::size_t>(size) > kItemLimit) raise(PyExc_ValueError, "unicode string is too large");
             packer_.pack_str(static_cast<std::uint32_t>(size));
             packer_.pack_str_body(utf8, static_cast<std::uint32_t>(size));
-        } else if (PyDict_Check(o)) {
-            mapping(o, depth);
-        } else if (PyList_Check(o) || PyTuple_Check(o)) {
-            sequence(o, depth);
         } else if (is_datetime(o)) {
             // The write hook: the one value beyond MessagePack's own kinds.
             text_.clear();
@@ -80,9 +94,6 @@ public:
         }
     }
 
-    py::bytes result() const { return {buffer_.data(), buffer_.size()}; }
-
-private:
     // Always the 64-bit float family: the library's pack_double would write
     // an integral value such as 3.0 or -0.0 as an integer.
     void float64(double v) {
@@ -117,7 +128,7 @@ private:
         raise_cannot_serialize(o);
     }
 
-    void sequence(PyObject* o, int depth) {
+    [[gnu::noinline]] void sequence(PyObject* o, int depth) {
         const Py_ssize_t count = PySequence_Fast_GET_SIZE(o);
         if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "list is too large");
         packer_.pack_array(static_cast<std::uint32_t>(count));
@@ -128,23 +139,24 @@ private:
         }
     }
 
-    void mapping(PyObject* o, int depth) {
-        if (!PyDict_CheckExact(o)) {
-            // A map subclass is written through its own items().
-            py::object items = steal_or_throw(PyMapping_Items(o));
-            const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
-            if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
-            packer_.pack_map(static_cast<std::uint32_t>(count));
-            for (Py_ssize_t i = 0; i < count; ++i) {
-                PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
-                if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
-                    raise(PyExc_ValueError, "items must return 2-tuples");
-                }
-                pack(PyTuple_GET_ITEM(pair, 0), depth + 1);
-                pack(PyTuple_GET_ITEM(pair, 1), depth + 1);
+    // A map subclass is written through its own items().
+    [[gnu::noinline]] void mapping_items(PyObject* o, int depth) {
+        py::object items = steal_or_throw(PyMapping_Items(o));
+        const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
+        if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
+        packer_.pack_map(static_cast<std::uint32_t>(count));
+        for (Py_ssize_t i = 0; i < count; ++i) {
+            PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
+            if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
+                raise(PyExc_ValueError, "items must return 2-tuples");
             }
-            return;
+            pack(PyTuple_GET_ITEM(pair, 0), depth + 1);
+            pack(PyTuple_GET_ITEM(pair, 1), depth + 1);
         }
+    }
+
+    [[gnu::noinline]] void mapping(PyObject* o, int depth) {
+        if (!PyDict_CheckExact(o)) return mapping_items(o, depth);
         const Py_ssize_t count = PyDict_GET_SIZE(o);
         if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
         packer_.pack_map(static_cast<std::uint32_t>(count));
@@ -172,16 +184,20 @@ class Builder : public msgpack::null_visitor {
 public:
     explicit Builder(std::size_t input_size) : input_size_(input_size) {}
 
-    bool visit_nil() { return put(py::none()); }
-    bool visit_boolean(bool v) { return put(py::bool_(v)); }
-    bool visit_positive_integer(std::uint64_t v) { return put(steal_or_throw(PyLong_FromUnsignedLongLong(v))); }
-    bool visit_negative_integer(std::int64_t v) { return put(steal_or_throw(PyLong_FromLongLong(v))); }
-    bool visit_float32(float v) { return put(steal_or_throw(PyFloat_FromDouble(v))); }
-    bool visit_float64(double v) { return put(steal_or_throw(PyFloat_FromDouble(v))); }
+    bool visit_nil() { return scalar(py::none()); }
+    bool visit_boolean(bool v) { return scalar(py::bool_(v)); }
+    bool visit_positive_integer(std::uint64_t v) { return scalar(steal_or_throw(PyLong_FromUnsignedLongLong(v))); }
+    bool visit_negative_integer(std::int64_t v) { return scalar(steal_or_throw(PyLong_FromLongLong(v))); }
+    bool visit_float32(float v) { return scalar(steal_or_throw(PyFloat_FromDouble(v))); }
+    bool visit_float64(double v) { return scalar(steal_or_throw(PyFloat_FromDouble(v))); }
     bool visit_str(const char* v, std::uint32_t size) {
+        starts(1 + std::size_t{size});
         return put(steal_or_throw(PyUnicode_DecodeUTF8(v, size, "strict")));
     }
-    bool visit_bin(const char* v, std::uint32_t size) { return put(steal_or_throw(PyBytes_FromStringAndSize(v, size))); }
+    bool visit_bin(const char* v, std::uint32_t size) {
+        starts(1 + std::size_t{size});
+        return put(steal_or_throw(PyBytes_FromStringAndSize(v, size)));
+    }
     bool visit_ext(const char*, std::uint32_t) {
         raise(PyExc_ValueError, "MessagePack extension types are not supported");
     }
@@ -194,7 +210,7 @@ public:
     bool end_array() { return finish(); }
 
     bool start_map(std::uint32_t count) {
-        enter(count);
+        enter(2 * std::size_t{count});
         stack_.push_back({steal_or_throw(PyDict_New()), true, 0, {}});
         return true;
     }
@@ -216,13 +232,32 @@ private:
         py::object key;     // map key waiting for its value
     };
 
-    void enter(std::uint32_t count) {
+    // A value begins that takes at least `size` bytes of the input; it is
+    // one of the values that the container on top still expects.
+    void starts(std::size_t size) {
+        if (!stack_.empty()) --owed_;
+        read_ += size;
+    }
+
+    bool scalar(py::object value) {
+        starts(1);
+        return put(std::move(value));
+    }
+
+    // A container declaring `values` keys, values and items begins. Every
+    // value takes at least one byte: when the rest of the input cannot hold
+    // all that the open containers still expect, the input is cut short, and
+    // the refusal comes before the list is sized. So the slots of the lists
+    // under construction never outnumber the input's bytes, however deep.
+    void enter(std::size_t values) {
         if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
             raise(PyExc_ValueError, "MessagePack value nested too deeply");
         }
-        // Every element takes at least one byte: a larger count is a lie that
-        // must not make us allocate.
-        if (count > input_size_) raise(PyExc_ValueError, "Unpack failed: incomplete input");
+        starts(1);
+        owed_ += values;
+        if (owed_ > input_size_ - std::min(read_, input_size_)) {
+            raise(PyExc_ValueError, "Unpack failed: incomplete input");
+        }
     }
 
     bool finish() {
@@ -267,6 +302,8 @@ private:
     }
 
     std::size_t input_size_;
+    std::size_t read_ = 0;   // bytes of the input read so far, at the least
+    std::size_t owed_ = 0;   // values that the open containers still expect
     std::vector<Frame> stack_;
     py::object result_;
     bool malformed_ = false;

@@ -5,11 +5,13 @@
 // bytes-like objects (bin), lists and tuples (array) and maps in their own
 // order (map); a timestamp becomes the map {"$datetime": isoformat}. Anything
 // else is refused with TypeError "Cannot serialize <type>". Nesting is
-// limited to 512 levels (ValueError).
+// limited to 512 levels (ValueError), or fewer where the thread's stack runs
+// short (RecursionError).
 //
 // Reading: maps go through the timestamp hook; map keys may be text, bytes or
 // integers; extension types, truncated input, trailing bytes and nesting
-// beyond 512 levels are refused with ValueError.
+// beyond 512 levels are refused with ValueError. Declared lengths are
+// believed only as far as the rest of the input can hold them.
 #pragma once
 
 #include "host.hpp"

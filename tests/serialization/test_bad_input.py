@@ -5,6 +5,7 @@ the sanitizer build runs this suite too.
 """
 import base64
 import random
+import tracemalloc
 import unittest
 
 from serialization import ArtifactSerializer
@@ -111,6 +112,43 @@ class GarbageTest(unittest.TestCase):
         for hex_text in cases:
             with self.subTest(data=hex_text):
                 self.assertRaises(ValueError, ArtifactSerializer().from_binary, bytes.fromhex(hex_text))
+
+    def test_nested_lying_counts_cost_memory_in_proportion_to_the_input(self):
+        size = 256 * 1024
+        big = size.to_bytes(4, "big")
+
+        def padded(head):
+            return head + b"\xc0" * (size - len(head))
+
+        cases = {
+            # 500 nested headers, each declaring as many items as the input has bytes.
+            "array32": padded((b"\xdd" + big) * 500),
+            "map32": padded((b"\xdf" + big + b"\xa1k") * 500),
+            "map32 of array32": padded((b"\xdf" + big + b"\xa1k\xdd" + big) * 250),
+            # Each header declaring no more than the bytes after it.
+            "array32 within the rest": b"".join(b"\xdd" + (size - 5 * (i + 1)).to_bytes(4, "big")
+                                                for i in range(500)).ljust(size, b"\xc0"),
+            "str32 and bin32": b"\x92\xdb" + big + b"x" * 100 + b"\xc6" + big,
+        }
+        for name, data in cases.items():
+            with self.subTest(case=name):
+                tracemalloc.start()
+                try:
+                    with self.assertRaises(ValueError):
+                        ArtifactSerializer().from_binary(data)
+                    peak = tracemalloc.get_traced_memory()[1]
+                finally:
+                    tracemalloc.stop()
+                # A list slot per input byte at most, whatever the nesting.
+                self.assertLess(peak, 3 * 8 * size)
+
+        # Counts that the input does hold, to the last byte, are kept.
+        exact = b"\xdd" + big + b"\xc0" * size
+        self.assertEqual(ArtifactSerializer().from_binary(exact), [None] * size)
+        self.assertRaises(ValueError, ArtifactSerializer().from_binary, exact[:-1])
+        siblings = bytes.fromhex("92 92c0c0 92c0c0")
+        self.assertEqual(ArtifactSerializer().from_binary(siblings), [[None, None], [None, None]])
+        self.assertRaises(ValueError, ArtifactSerializer().from_binary, siblings[:-1])
 
     def test_bad_tagged_values_inside_every_json_form(self):
         serializer = ArtifactSerializer(b"k")
