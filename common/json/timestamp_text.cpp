@@ -75,6 +75,9 @@ bool read_offset(Scanner& in, std::int64_t& offset) {
     if (in.literal(':')) {
         if (!in.number(2, 0, 59, seconds) || !in.fraction(micros)) return false;
         if (seconds == 0 && micros == 0) return false;  // written only when not zero
+        // The host parser reads a fraction of an offset its own way (it drops
+        // one under a second), so such texts are left to it.
+        if (micros != 0) return false;
     }
     const std::int64_t magnitude = ((hours * 60 + minutes) * 60 + seconds) * kMicrosPerSecond + micros;
     if (negative && magnitude == 0) return false;  // zero is written "+00:00"

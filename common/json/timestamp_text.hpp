@@ -2,7 +2,8 @@
 //   YYYY-MM-DDTHH:MM:SS[.ffffff][(+|-)HH:MM[:SS[.ffffff]]]
 // the fraction only when the microseconds are not zero, the offset only for
 // a timestamp with a zone, its seconds only when they or its microseconds are
-// not zero. The reader takes exactly these texts back.
+// not zero. The reader takes these texts back, but for an offset with a
+// fraction of a second, which it leaves to the host parser.
 #pragma once
 
 #include <cstddef>
@@ -34,8 +35,9 @@ inline constexpr std::size_t kMaxTimestampText = 42;
 // kMaxTimestampText bytes) and returns its length.
 std::size_t write_timestamp(const TimestampFields& fields, char* out);
 
-// The fields of a text that write_timestamp makes for a real date and time;
-// nullopt for any other text, which is the host parser's to read or refuse.
+// The fields of a text that write_timestamp makes for a real date and time
+// and an offset of whole seconds; nullopt for any other text, which is the
+// host parser's to read or refuse.
 std::optional<TimestampFields> read_timestamp(std::string_view text);
 
 }  // namespace ks::json

@@ -148,12 +148,16 @@ class TimestampText(unittest.TestCase):
         self.assertEqual(got, [t.isoformat() for t in self.stamps])
 
     def test_reads_back_what_isoformat_writes(self):
-        # Compared with the timestamps written, not with fromisoformat(): the
-        # host parser drops an offset of less than a second (-00:00:00.000001
-        # comes back as UTC), where this reader keeps it.
+        # An offset with a fraction of a second is left to the host parser,
+        # which reads it its own way; every other text reads back as the host
+        # parser reads it.
         texts = [t.isoformat() for t in self.stamps]
         got = run_tool("read-timestamps", "".join(t + "\n" for t in texts).encode())
-        self.assertEqual(got, [fields_line(t) for t in self.stamps])
+        expected = ["-" if t.utcoffset() is not None and t.utcoffset().microseconds
+                    else fields_line(datetime.datetime.fromisoformat(text))
+                    for t, text in zip(self.stamps, texts)]
+        self.assertEqual(got, expected)
+        self.assertIn("-", got)
 
     def test_leaves_other_texts_to_the_host_parser(self):
         # The host reads all but the last group; none of them is a text the writer makes.

@@ -38,6 +38,11 @@ TEST(TimestampText, WritesAndReadsBackEachForm) {
     for (const auto& c : kCases) {
         EXPECT_EQ(text_of(c.fields), c.text);
         const auto read = ks::json::read_timestamp(c.text);
+        if (c.fields.offset_microseconds % kSecond != 0) {
+            // An offset with a fraction of a second is the host parser's to read.
+            EXPECT_FALSE(read.has_value()) << c.text;
+            continue;
+        }
         ASSERT_TRUE(read.has_value()) << c.text;
         EXPECT_EQ(*read, c.fields) << c.text;
     }
