@@ -1,7 +1,7 @@
 // The `client` module: KestovarClient, which reaches the Kestovar
 // cryptographic service over HTTPS. The class is a plain host class (its
 // base is `object`, its attributes live in the instance dict) whose methods
-// are native functions; the exchange itself is in service_request.cpp.
+// are native functions; the exchange itself is in py_service_request.cpp.
 #include <pybind11/pybind11.h>
 
 #include <stdexcept>
@@ -11,7 +11,7 @@
 #include "py_class.hpp"
 #include "py_errors.hpp"
 #include "py_bytes.hpp"
-#include "service_request.hpp"
+#include "py_service_request.hpp"
 
 // The service's public base URL: scheme and host only.
 #define KS_DEFAULT_API_URL "https://api.kestovar.com"

@@ -1,13 +1,13 @@
-#include "service_request.hpp"
+#include "py_service_request.hpp"
 
 #include <cmath>
 #include <string>
 #include <string_view>
 
-#include "json_answer.hpp"
+#include "py_json_answer.hpp"
 #include "request_fields.hpp"
 #include "response_head.hpp"
-#include "unlocked_transfer.hpp"
+#include "py_unlocked_transfer.hpp"
 
 namespace ks::client {
 

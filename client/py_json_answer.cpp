@@ -1,4 +1,4 @@
-#include "json_answer.hpp"
+#include "py_json_answer.hpp"
 
 #include <algorithm>
 #include <string>

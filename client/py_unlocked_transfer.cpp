@@ -1,4 +1,4 @@
-#include "unlocked_transfer.hpp"
+#include "py_unlocked_transfer.hpp"
 
 namespace ks::client {
 
