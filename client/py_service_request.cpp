@@ -4,33 +4,34 @@
 #include <string>
 #include <string_view>
 
+#include "py_errors.hpp"
 #include "py_json_answer.hpp"
+#include "py_unlocked_transfer.hpp"
 #include "request_fields.hpp"
 #include "response_head.hpp"
-#include "py_unlocked_transfer.hpp"
 
 namespace ks::client {
 
 namespace {
 
-[[noreturn]] void raise(py::handle type, py::handle instance) {
-    PyErr_SetObject(type.ptr(), instance.ptr());
-    throw py::error_already_set();
-}
-
-std::string type_name(py::handle obj) { return Py_TYPE(obj.ptr())->tp_name; }
+using ks::py::throw_host_error;
+using ks::py::type_name;
 
 std::string url_text(py::handle url) {
     if (!PyUnicode_Check(url.ptr())) {
-        throw py::type_error("the service URL must be text, not '" + type_name(url) + "'");
+        throw_host_error(PyExc_TypeError, std::string("the service URL must be text, not '") + type_name(url) + "'");
     }
     Py_ssize_t size = 0;
     const char* text = PyUnicode_AsUTF8AndSize(url.ptr(), &size);
     if (!text) throw py::error_already_set();
     std::string out(text, static_cast<std::size_t>(size));
-    if (out.find('\0') != std::string::npos) throw py::value_error("the service URL holds a NUL character");
+    if (out.find('\0') != std::string::npos) {
+        throw_host_error(PyExc_ValueError, "the service URL holds a NUL character");
+    }
     return out;
 }
+
+std::string shown(py::handle name) { return py::repr(name).cast<std::string>(); }
 
 // Header names and values travel as Latin-1 text or as bytes, as in the host's
 // http.client. Messages name the header but never show a value: the API key is
@@ -46,28 +47,31 @@ std::string header_bytes(py::handle obj, py::handle name, bool is_name) {
                                static_cast<std::size_t>(PyBytes_GET_SIZE(latin1.ptr())));
         }
         PyErr_Clear();
-        if (is_name) throw py::value_error("header name " + py::repr(name).cast<std::string>() + " is not Latin-1 text");
-        throw py::value_error("header " + py::repr(name).cast<std::string>() + " has a value that is not Latin-1 text");
+        if (is_name) throw_host_error(PyExc_ValueError, "header name " + shown(name) + " is not Latin-1 text");
+        throw_host_error(PyExc_ValueError, "header " + shown(name) + " has a value that is not Latin-1 text");
     }
-    if (is_name) throw py::type_error("header names must be text or bytes, not '" + type_name(obj) + "'");
-    throw py::type_error("header " + py::repr(name).cast<std::string>() + " must map to text or bytes, not '" +
-                         type_name(obj) + "'");
+    if (is_name) {
+        throw_host_error(PyExc_TypeError,
+                         std::string("header names must be text or bytes, not '") + type_name(obj) + "'");
+    }
+    throw_host_error(PyExc_TypeError,
+                     "header " + shown(name) + " must map to text or bytes, not '" + type_name(obj) + "'");
 }
 
-std::vector<std::string> header_lines(py::handle headers) {
+std::vector<std::string> header_lines(const State& state, py::handle headers) {
     std::vector<std::string> lines;
-    for (py::handle item : headers.attr("items")()) {
+    for (py::handle item : headers.attr(state.s_items)()) {
         const py::tuple entry(py::reinterpret_borrow<py::object>(item));
-        if (entry.size() != 2) throw py::type_error("headers must be a mapping of names to values");
+        if (entry.size() != 2) throw_host_error(PyExc_TypeError, "headers must be a mapping of names to values");
         py::handle name_obj = entry[0];
         const std::string name = header_bytes(name_obj, name_obj, true);
         const std::string value = header_bytes(entry[1], name_obj, false);
         switch (check_header(name, value)) {
             case HeaderFault::BadName:
-                throw py::value_error("invalid header name " + py::repr(name_obj).cast<std::string>());
+                throw_host_error(PyExc_ValueError, "invalid header name " + shown(name_obj));
             case HeaderFault::BadValue:
-                throw py::value_error("header " + py::repr(name_obj).cast<std::string>() +
-                                      " has a value holding a carriage return, line feed or NUL");
+                throw_host_error(PyExc_ValueError, "header " + shown(name_obj) +
+                                                       " has a value holding a carriage return, line feed or NUL");
             case HeaderFault::None:
                 break;
         }
@@ -81,58 +85,53 @@ long timeout_setting(py::handle timeout) {
     const double seconds = PyFloat_AsDouble(timeout.ptr());
     if (seconds == -1.0 && PyErr_Occurred()) throw py::error_already_set();
     if (std::isnan(seconds) || seconds <= 0) {
-        throw py::value_error("timeout must be a positive number of seconds, or None for no limit");
+        throw_host_error(PyExc_ValueError, "timeout must be a positive number of seconds, or None for no limit");
     }
     return timeout_to_ms(seconds);
-}
-
-[[noreturn]] void raise_transfer_error(const TransferError& error) {
-    if (error.kind() == TransferError::Kind::Timeout) {
-        PyErr_SetString(PyExc_TimeoutError, error.what());
-        throw py::error_already_set();
-    }
-    py::object url_error = py::module_::import("urllib.error").attr("URLError");
-    raise(url_error, url_error(py::str(error.what())));
 }
 
 // The head's fields as the host's HTTPMessage, read by the host's mail parser
 // itself: http.client.parse_headers refuses more than 100 fields or a line
 // over 64 KiB, and its refusal would hide the error status. libcurl already
 // bounds the size of a head.
-py::object error_headers(const std::string& fields) {
-    py::object message_class = py::module_::import("http.client").attr("HTTPMessage");
+py::object error_headers(const State& state, const std::string& fields) {
     try {
         auto text = py::reinterpret_steal<py::object>(
             PyUnicode_DecodeLatin1(fields.data(), static_cast<Py_ssize_t>(fields.size()), nullptr));
         if (!text) throw py::error_already_set();
-        py::object parser = py::module_::import("email.parser").attr("Parser")(py::arg("_class") = message_class);
+        py::object parser = state.mail_parser(py::arg("_class") = state.http_message);
         return parser.attr("parsestr")(text, py::arg("headersonly") = true);
     } catch (py::error_already_set& e) {
         // Whatever the fields hold, the answer stays an HTTPError.
         if (!e.matches(PyExc_Exception)) throw;
-        return message_class();
+        return state.http_message();
     }
 }
 
-[[noreturn]] void raise_http_error(const std::string& url, const HttpResponse& response) {
+[[noreturn]] void raise_http_error(const State& state, const std::string& url, const HttpResponse& response) {
     py::object reason = py::str(response.reason);
-    if (response.reason.empty()) {
-        reason = py::module_::import("http.client").attr("responses").attr("get")(response.status, "");
-    }
-    py::object headers = error_headers(response.header_fields);
-    py::object http_error = py::module_::import("urllib.error").attr("HTTPError");
-    raise(http_error, http_error(url, response.status, reason, headers, py::none()));
+    if (response.reason.empty()) reason = state.status_reasons.attr("get")(response.status, "");
+    py::object headers = error_headers(state, response.header_fields);
+    throw_host_error(state.http_error, state.http_error(url, response.status, reason, headers, py::none()));
 }
 
 }  // namespace
 
-ServiceRequest::ServiceRequest(py::handle client, const char* method, const char* path) : client_(client) {
+void raise_transfer_error(const TransferError& error, const State& state) {
+    if (error.kind() == TransferError::Kind::Timeout) throw_host_error(PyExc_TimeoutError, error.what());
+    // The signal handler's exception has stayed set since it was raised.
+    if (error.kind() == TransferError::Kind::Stopped) throw py::error_already_set();
+    throw_host_error(state.url_error, state.url_error(py::str(error.what())));
+}
+
+ServiceRequest::ServiceRequest(const State& state, py::handle client, const char* method, const char* path)
+    : state_(state), client_(client) {
     request_.method = method;
     py::object url = py::reinterpret_steal<py::object>(
-        PyNumber_Add(client.attr("api_url").ptr(), py::str(path).ptr()));
+        PyNumber_Add(client.attr(state.s_api_url).ptr(), py::str(path).ptr()));
     if (!url) throw py::error_already_set();
     request_.url = url_text(url);
-    headers_ = client.attr("headers");
+    headers_ = client.attr(state.s_headers);
 }
 
 void ServiceRequest::set_json_body(std::initializer_list<std::pair<const char*, py::object>> members) {
@@ -140,7 +139,7 @@ void ServiceRequest::set_json_body(std::initializer_list<std::pair<const char*, 
     for (const auto& [name, value] : members) body[name] = value;
     py::object text;
     try {
-        text = py::module_::import("json").attr("dumps")(body, py::arg("allow_nan") = false);
+        text = state_.json_dumps(body, py::arg("allow_nan") = false);
     } catch (py::error_already_set& e) {
         // NaN and the infinities have no JSON form: refused like any other
         // value that JSON cannot hold, rather than sent as text no JSON
@@ -149,22 +148,17 @@ void ServiceRequest::set_json_body(std::initializer_list<std::pair<const char*, 
             !py::str(e.value()).cast<std::string>().starts_with("Out of range float values")) {
             throw;
         }
-        throw py::type_error(py::str(e.value()).cast<std::string>());
+        throw_host_error(PyExc_TypeError, py::str(e.value()));
     }
     request_.body = text.cast<std::string>();
 }
 
 py::object ServiceRequest::send() {
-    request_.headers = header_lines(headers_);
-    request_.timeout_ms = timeout_setting(client_.attr("timeout"));
-    HttpResponse response;
-    try {
-        response = send_unlocked(request_);
-    } catch (const TransferError& error) {
-        raise_transfer_error(error);
-    }
-    if (is_error_status(response.status)) raise_http_error(request_.url, response);
-    return decode_json_answer(response.body);
+    request_.headers = header_lines(state_, headers_);
+    request_.timeout_ms = timeout_setting(client_.attr(state_.s_timeout));
+    HttpResponse response = send_unlocked(state_, request_);
+    if (is_error_status(response.status)) raise_http_error(state_, request_.url, response);
+    return decode_json_answer(state_, response.body);
 }
 
 }  // namespace ks::client
