@@ -90,15 +90,22 @@ long timeout_setting(py::handle timeout) {
     return timeout_to_ms(seconds);
 }
 
+// Text of a head's bytes, read as Latin-1 as the host's http.client reads a
+// head: every byte is a character, so no head fails to decode.
+py::object head_text(const std::string& bytes) {
+    auto text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr));
+    if (!text) throw py::error_already_set();
+    return text;
+}
+
 // The head's fields as the host's HTTPMessage, read by the host's mail parser
 // itself: http.client.parse_headers refuses more than 100 fields or a line
 // over 64 KiB, and its refusal would hide the error status. libcurl already
 // bounds the size of a head.
 py::object error_headers(const State& state, const std::string& fields) {
     try {
-        auto text = py::reinterpret_steal<py::object>(
-            PyUnicode_DecodeLatin1(fields.data(), static_cast<Py_ssize_t>(fields.size()), nullptr));
-        if (!text) throw py::error_already_set();
+        py::object text = head_text(fields);
         py::object parser = state.mail_parser(py::arg("_class") = state.http_message);
         return parser.attr("parsestr")(text, py::arg("headersonly") = true);
     } catch (py::error_already_set& e) {
@@ -109,7 +116,7 @@ py::object error_headers(const State& state, const std::string& fields) {
 }
 
 [[noreturn]] void raise_http_error(const State& state, const std::string& url, const HttpResponse& response) {
-    py::object reason = py::str(response.reason);
+    py::object reason = head_text(response.reason);
     if (response.reason.empty()) reason = state.status_reasons.attr("get")(response.status, "");
     py::object headers = error_headers(state, response.header_fields);
     throw_host_error(state.http_error, state.http_error(url, response.status, reason, headers, py::none()));
