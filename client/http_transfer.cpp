@@ -112,11 +112,11 @@ CURLcode perform(CURL* easy, const StopCheck& should_stop) {
 void init_http_client() {
     const CURLcode rc = curl_global_init(CURL_GLOBAL_DEFAULT);
     if (rc != CURLE_OK) {
-        throw std::runtime_error(std::string("libcurl could not be initialised: ") + curl_easy_strerror(rc));
+        throw HttpClientUnavailable(std::string("libcurl could not be initialised: ") + curl_easy_strerror(rc));
     }
     const curl_version_info_data* info = curl_version_info(CURLVERSION_NOW);
     if (!info || !(info->features & CURL_VERSION_SSL)) {
-        throw std::runtime_error("libcurl was built without TLS support");
+        throw HttpClientUnavailable("libcurl was built without TLS support");
     }
 }
 

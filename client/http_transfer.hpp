@@ -38,8 +38,13 @@ private:
     Kind kind_;
 };
 
-// Sets libcurl up for the process; throws std::runtime_error when it cannot,
-// or when this libcurl cannot speak HTTPS.
+// libcurl cannot be set up, or cannot speak HTTPS.
+class HttpClientUnavailable : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Sets libcurl up for the process; throws HttpClientUnavailable when it cannot.
 void init_http_client();
 
 // Asked about every kStopCheckIntervalMs while a transfer runs; answering true

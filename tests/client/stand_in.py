@@ -41,6 +41,7 @@ class Recorded:
 @dataclass
 class Answer:
     status: int = 200
+    reason: str = None  # the status line's reason phrase; None for the usual one
     body: object = b'{"ok": true}'  # bytes, a JSON value, or a callable giving one
     hold: threading.Event = None
     headers: dict = field(default_factory=dict)
@@ -67,7 +68,7 @@ class _Handler(http.server.BaseHTTPRequestHandler):
             answer.hold.wait(HOLD_LIMIT)
         payload = answer.payload()
         try:
-            self.send_response(answer.status)
+            self.send_response(answer.status, answer.reason)
             for name, value in answer.headers.items():
                 self.send_header(name, value)
             if answer.raw_head:

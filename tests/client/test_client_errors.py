@@ -43,6 +43,12 @@ class StatusTest(StandInTest):
                 self.assertEqual(error.headers["Retry-After"], "5")
                 self.assertEqual(error.read(), b"")
 
+    def test_reason_phrases_are_read_as_latin_1(self):
+        self.service.answer(HEALTH, status=404, reason="Nicht gef\u00fcnden")
+        with self.assertRaises(urllib.error.HTTPError) as caught:
+            self.client.quantum_health()
+        self.assertEqual((caught.exception.code, caught.exception.reason), (404, "Nicht gef\u00fcnden"))
+
     def test_error_statuses_whatever_the_head_holds(self):
         # (what the head holds, its lines, a field that must come through)
         heads = [

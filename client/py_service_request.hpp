@@ -13,34 +13,41 @@
 #include <utility>
 
 #include "http_transfer.hpp"
+#include "py_state.hpp"
 
 namespace ks::client {
-
-namespace py = pybind11;
 
 class ServiceRequest {
 public:
     // Forms the URL from the client's `api_url` and `path`, then reads the
     // client's `headers`; their entries are checked when the request is sent,
     // so a body that cannot be built is reported first.
-    ServiceRequest(py::handle client, const char* method, const char* path);
+    ServiceRequest(const State& state, py::handle client, const char* method, const char* path);
 
     // Writes the members, in this order, as the JSON body. A value that JSON
     // cannot hold fails here, before anything is sent.
     void set_json_body(std::initializer_list<std::pair<const char*, py::object>> members);
 
-    // Checks and copies the headers, reads the client's `timeout`, sends the request and returns the decoded
-    // JSON answer. Raises urllib.error.HTTPError for a status from 400 to 599,
-    // urllib.error.URLError for a transport failure, TimeoutError when the
-    // time-out passes and json.JSONDecodeError for an answer that is not JSON;
-    // an exception raised by a signal handler meanwhile (KeyboardInterrupt)
-    // ends the request and comes through as it is.
+    // Checks and copies the headers, reads the client's `timeout`, sends the
+    // request and returns the decoded JSON answer. Raises
+    // urllib.error.HTTPError for a status from 400 to 599 and
+    // json.JSONDecodeError for an answer that is not JSON. A transfer that
+    // ends without an answer (a transport failure, the time-out, an exception
+    // raised by a signal handler meanwhile) throws TransferError, for
+    // raise_transfer_error.
     py::object send();
 
 private:
+    const State& state_;
     py::handle client_;
     py::object headers_;
     HttpRequest request_;
 };
+
+// The module's rule for a transfer that produced no answer: TimeoutError
+// when the time-out passed, urllib.error.URLError for a transport failure,
+// and for a transfer stopped by a signal handler the exception that handler
+// raised, which is still set.
+[[noreturn]] void raise_transfer_error(const TransferError& error, const State& state);
 
 }  // namespace ks::client

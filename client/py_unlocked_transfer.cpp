@@ -1,16 +1,14 @@
-#include "unlocked_transfer.hpp"
+#include "py_unlocked_transfer.hpp"
 
 namespace ks::client {
-
-namespace py = pybind11;
 
 namespace {
 
 // The thread and interpreter on which the host runs signal handlers.
-bool runs_signal_handlers() {
+bool runs_signal_handlers(const State& state) {
     if (PyInterpreterState_Get() != PyInterpreterState_Main()) return false;
-    const py::object main = py::module_::import("threading").attr("main_thread")();
-    return main.attr("ident").cast<unsigned long>() == PyThread_get_thread_ident();
+    const py::object main = state.main_thread();
+    return main.attr(state.s_ident).cast<unsigned long>() == PyThread_get_thread_ident();
 }
 
 class LockReleased {
@@ -35,17 +33,12 @@ private:
 
 }  // namespace
 
-HttpResponse send_unlocked(const HttpRequest& request) {
-    const bool watch_signals = runs_signal_handlers();
-    try {
-        LockReleased released;
-        StopCheck should_stop;
-        if (watch_signals) should_stop = [&released] { return released.signal_handler_raised(); };
-        return send(request, should_stop);
-    } catch (const TransferError& error) {
-        if (error.kind() == TransferError::Kind::Stopped) throw py::error_already_set();
-        throw;
-    }
+HttpResponse send_unlocked(const State& state, const HttpRequest& request) {
+    const bool watch_signals = runs_signal_handlers(state);
+    LockReleased released;
+    StopCheck should_stop;
+    if (watch_signals) should_stop = [&released] { return released.signal_handler_raised(); };
+    return send(request, should_stop);
 }
 
 }  // namespace ks::client

@@ -5,14 +5,16 @@
 #include <pybind11/pybind11.h>
 
 #include "http_transfer.hpp"
+#include "py_state.hpp"
 
 namespace ks::client {
 
 // send() with the interpreter lock released. On the main thread the lock is
 // taken back about every kStopCheckIntervalMs to run pending signal handlers;
-// when one raises (KeyboardInterrupt for Ctrl-C), the transfer ends and its
-// exception is raised here as py::error_already_set. Other threads never take
-// the lock during the transfer: only the main thread runs signal handlers.
-HttpResponse send_unlocked(const HttpRequest& request);
+// when one raises (KeyboardInterrupt for Ctrl-C), the transfer ends with
+// TransferError::Kind::Stopped and the handler's exception stays set, for
+// raise_transfer_error. Other threads never take the lock during the
+// transfer: only the main thread runs signal handlers.
+HttpResponse send_unlocked(const State& state, const HttpRequest& request);
 
 }  // namespace ks::client

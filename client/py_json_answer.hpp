@@ -3,11 +3,10 @@
 
 #include <pybind11/pybind11.h>
 
+#include "py_state.hpp"
 #include "received_body.hpp"
 
 namespace ks::client {
-
-namespace py = pybind11;
 
 // As json.loads reads bytes: UTF-8, UTF-16 or UTF-32, told by the first
 // bytes. The text is decoded straight from the received bytes, which are
@@ -15,6 +14,6 @@ namespace py = pybind11;
 // twice at any time (bytes and text, then text and value). Bytes that are not
 // text in that encoding raise json.JSONDecodeError, as any other answer that
 // is not JSON.
-py::object decode_json_answer(ReceivedBody& body);
+py::object decode_json_answer(const State& state, ReceivedBody& body);
 
 }  // namespace ks::client

@@ -1,0 +1,47 @@
+// The State of the `client` module: the host objects that its requests use,
+// taken once by the load sequence.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <tuple>
+
+#include "py_module_state.hpp"
+
+namespace ks::client {
+
+namespace py = pybind11;
+
+struct State : ks::py::ModuleState<State> {
+    // The errors of the host's own HTTP client: urllib.error's URLError and HTTPError.
+    py::object url_error;
+    py::object http_error;
+    // An error answer's head: http.client's HTTPMessage and `responses` (the
+    // reason phrases), read by email.parser's Parser.
+    py::object http_message;
+    py::object status_reasons;
+    py::object mail_parser;
+    // json's dumps, loads, detect_encoding and JSONDecodeError.
+    py::object json_dumps;
+    py::object json_loads;
+    py::object json_detect_encoding;
+    py::object json_decode_error;
+    py::object main_thread;  // threading.main_thread
+
+    // The client's attributes and the other names read at every call.
+    py::str s_api_key{"api_key"};
+    py::str s_api_url{"api_url"};
+    py::str s_timeout{"timeout"};
+    py::str s_headers{"headers"};
+    py::str s_items{"items"};
+    py::str s_rstrip{"rstrip"};
+    py::str s_plaintext{"plaintext"};
+    py::str s_ident{"ident"};
+
+    auto refs() {
+        return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_dumps, json_loads,
+                        json_detect_encoding, json_decode_error, main_thread);
+    }
+};
+
+}  // namespace ks::client
