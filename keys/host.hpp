@@ -5,7 +5,7 @@
 
 #include <memory>
 
-#include "save_turns.hpp"
+#include "py_save_turns.hpp"
 
 namespace ks::keys {
 

@@ -8,11 +8,11 @@
 #include <vector>
 
 #include "host.hpp"
-#include "key_id.hpp"
-#include "key_registry.hpp"
+#include "key_id_generator.hpp"
+#include "py_key_registry.hpp"
 #include "module_def.hpp"
 #include "py_class.hpp"
-#include "signing_key.hpp"
+#include "py_signing_key.hpp"
 
 namespace {
 

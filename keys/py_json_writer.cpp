@@ -1,4 +1,4 @@
-#include "json_writer.hpp"
+#include "py_json_writer.hpp"
 
 #include <vector>
 

@@ -1,11 +1,11 @@
-#include "key_registry.hpp"
+#include "py_key_registry.hpp"
 
 #include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
 
-#include "json_writer.hpp"
+#include "py_json_writer.hpp"
 #include "registry_file.hpp"
 
 namespace ks::keys::registry {

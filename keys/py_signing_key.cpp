@@ -1,4 +1,4 @@
-#include "signing_key.hpp"
+#include "py_signing_key.hpp"
 
 namespace ks::keys {
 
