@@ -3,24 +3,30 @@
 // and `_storage_path` (a Path, or None / "" for a registry kept in memory).
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
+#include "registry_file.hpp"
 
 namespace ks::keys::registry {
 
-void init(const Host& host, py::handle self, py::handle storage_path);
+void init(const State& state, py::handle self, py::handle storage_path);
 
-void add_key(const Host& host, py::handle self, py::handle key);
-py::object get_key(const Host& host, py::handle self, py::handle kid);
-py::object get_active_key(const Host& host, py::handle self, py::handle algorithm);
-py::object get_verification_key(const Host& host, py::handle self, py::handle kid);
-void rotate_key(const Host& host, py::handle self, py::handle old_kid, py::handle new_key);
-void revoke_key(const Host& host, py::handle self, py::handle kid, py::handle reason);
-py::list list_keys(const Host& host, py::handle self, py::handle status, py::handle algorithm);
-int cleanup_expired(const Host& host, py::handle self);
+void add_key(const State& state, py::handle self, py::handle key);
+py::object get_key(const State& state, py::handle self, py::handle kid);
+py::object get_active_key(const State& state, py::handle self, py::handle algorithm);
+py::object get_verification_key(const State& state, py::handle self, py::handle kid);
+void rotate_key(const State& state, py::handle self, py::handle old_kid, py::handle new_key);
+void revoke_key(const State& state, py::handle self, py::handle kid, py::handle reason);
+py::list list_keys(const State& state, py::handle self, py::handle status, py::handle algorithm);
+int cleanup_expired(const State& state, py::handle self);
 
-void save(const Host& host, py::handle self);
-void load(const Host& host, py::handle self);
+void save(State& state, py::handle self);
+void load(const State& state, py::handle self);
 
-py::dict export_jwks(const Host& host, py::handle self);
+py::dict export_jwks(const State& state, py::handle self);
+
+// The host's OSError for a failed operation on the registry file: errno, its
+// text and the path; the host picks the subclass (FileNotFoundError) from
+// errno. The module's rule for FileError.
+[[noreturn]] void raise_os_error(const FileError& e);
 
 }  // namespace ks::keys::registry

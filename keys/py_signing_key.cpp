@@ -1,70 +1,72 @@
 #include "py_signing_key.hpp"
 
+#include "py_values.hpp"
+
 namespace ks::keys {
 
 namespace {
 
-py::object iso_or_null(const Host& host, py::handle time) {
-    return truthy(time) ? time.attr(host.isoformat)() : py::none();
+py::object iso_or_null(const State& state, py::handle time) {
+    return truthy(time) ? time.attr(state.isoformat)() : py::none();
 }
 
 // A timestamp read from a key record, or None when the value is absent or
 // false.
-py::object time_from(const Host& host, py::handle data, py::handle key) {
+py::object time_from(const State& state, py::handle data, py::handle key) {
     py::object text = map_get(data, key, py::none());
-    return truthy(text) ? host.fromisoformat(text) : py::none();
+    return truthy(text) ? state.fromisoformat(text) : py::none();
 }
 
 }  // namespace
 
-void complete_expiry(const Host& host, py::handle self) {
-    if (!self.attr(host.expires_at).is_none()) return;
-    py::object created = self.attr(host.created_at);
-    auto sum = py::reinterpret_steal<py::object>(PyNumber_Add(created.ptr(), host.lifetime.ptr()));
+void complete_expiry(const State& state, py::handle self) {
+    if (!self.attr(state.expires_at).is_none()) return;
+    py::object created = self.attr(state.created_at);
+    auto sum = py::reinterpret_steal<py::object>(PyNumber_Add(created.ptr(), state.lifetime.ptr()));
     if (!sum) throw py::error_already_set();
-    self.attr(host.expires_at) = sum;
+    self.attr(state.expires_at) = sum;
 }
 
-bool valid_for_signing(const Host& host, py::handle self) {
-    if (compare(self.attr(host.status), host.active, Py_NE)) return false;
-    py::object expires = self.attr(host.expires_at);
-    return !(truthy(expires) && compare(host.now(), expires, Py_GT));
+bool valid_for_signing(const State& state, py::handle self) {
+    if (compare(self.attr(state.status), state.active, Py_NE)) return false;
+    py::object expires = self.attr(state.expires_at);
+    return !(truthy(expires) && compare(state.now(), expires, Py_GT));
 }
 
-bool valid_for_verification(const Host& host, py::handle self) {
-    py::object status = self.attr(host.status);
-    return !compare(status, host.compromised, Py_EQ) && !compare(status, host.expired, Py_EQ);
+bool valid_for_verification(const State& state, py::handle self) {
+    py::object status = self.attr(state.status);
+    return !compare(status, state.compromised, Py_EQ) && !compare(status, state.expired, Py_EQ);
 }
 
-py::dict key_record(const Host& host, py::handle self) {
+py::dict key_record(const State& state, py::handle self) {
     py::dict record;
-    record[host.kid] = self.attr(host.kid);
-    record[host.algorithm] = member_value(self.attr(host.algorithm), host.key_algorithm);
-    record[host.public_key] = self.attr(host.public_key);
-    record[host.status] = member_value(self.attr(host.status), host.key_status);
-    record[host.created_at] = self.attr(host.created_at).attr(host.isoformat)();
-    record[host.expires_at] = iso_or_null(host, self.attr(host.expires_at));
-    record[host.rotated_at] = iso_or_null(host, self.attr(host.rotated_at));
-    record[host.metadata] = self.attr(host.metadata);
+    record[state.kid] = self.attr(state.kid);
+    record[state.algorithm] = member_value(self.attr(state.algorithm), state.key_algorithm);
+    record[state.public_key] = self.attr(state.public_key);
+    record[state.status] = member_value(self.attr(state.status), state.key_status);
+    record[state.created_at] = self.attr(state.created_at).attr(state.isoformat)();
+    record[state.expires_at] = iso_or_null(state, self.attr(state.expires_at));
+    record[state.rotated_at] = iso_or_null(state, self.attr(state.rotated_at));
+    record[state.metadata] = self.attr(state.metadata);
     return record;
 }
 
-py::object record_from_map(const Host& host, py::handle cls, py::handle data) {
+py::object record_from_map(const State& state, py::handle cls, py::handle data) {
     auto item = [&](const py::str& key) -> py::object { return py::reinterpret_borrow<py::object>(data)[key]; };
 
     py::dict fields;
-    fields[host.kid] = item(host.kid);
-    fields[host.algorithm] = host.key_algorithm(item(host.algorithm));
-    fields[host.public_key] = item(host.public_key);
-    fields[host.status] = host.key_status(map_get(data, host.status, host.active.attr(host.value)));
-    py::object created = time_from(host, data, host.created_at);
-    fields[host.created_at] = created.is_none() ? host.now() : created;
-    fields[host.expires_at] = time_from(host, data, host.expires_at);
-    fields[host.rotated_at] = time_from(host, data, host.rotated_at);
+    fields[state.kid] = item(state.kid);
+    fields[state.algorithm] = state.key_algorithm(item(state.algorithm));
+    fields[state.public_key] = item(state.public_key);
+    fields[state.status] = state.key_status(map_get(data, state.status, state.active.attr(state.value)));
+    py::object created = time_from(state, data, state.created_at);
+    fields[state.created_at] = created.is_none() ? state.now() : created;
+    fields[state.expires_at] = time_from(state, data, state.expires_at);
+    fields[state.rotated_at] = time_from(state, data, state.rotated_at);
 
     // Absent metadata gets a new map; present metadata is shared, null included.
-    py::object metadata = map_get(data, host.metadata, host.absent);
-    fields[host.metadata] = metadata.is(host.absent) ? py::dict() : metadata;
+    py::object metadata = map_get(data, state.metadata, state.absent);
+    fields[state.metadata] = metadata.is(state.absent) ? py::dict() : metadata;
 
     return py::reinterpret_borrow<py::object>(cls)(**fields);
 }
