@@ -14,6 +14,13 @@ namespace ks::keys {
 
 namespace py = pybind11;
 
+// The host's one copy of `text`.
+inline py::str interned(const char* text) {
+    PyObject* name = PyUnicode_InternFromString(text);
+    if (name == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(name);
+}
+
 struct State : ks::py::ModuleState<State> {
     // datetime.datetime, its `now` and `fromisoformat`, timezone.utc, and the
     // default lifetime of a key (730 days of 24 hours).
@@ -37,16 +44,19 @@ struct State : ks::py::ModuleState<State> {
     // Whose turn it is to save each registry.
     SaveTurns save_turns;
 
-    // Interned attribute and key names.
-    py::str kid{"kid"}, algorithm{"algorithm"}, public_key{"public_key"}, status{"status"},
-        created_at{"created_at"}, expires_at{"expires_at"}, rotated_at{"rotated_at"},
-        metadata{"metadata"}, isoformat{"isoformat"}, value{"value"}, to_dict{"to_dict"},
-        from_dict{"from_dict"}, is_valid_for_signing{"is_valid_for_signing"},
-        is_valid_for_verification{"is_valid_for_verification"}, keys_attr{"_keys"},
-        storage_path_attr{"_storage_path"}, save{"_save"}, load{"_load"}, add_key{"add_key"}, exists{"exists"},
-        year{"year"}, month{"month"};
+    // Interned attribute and key names: look-ups with them compare by identity.
+    py::str kid = interned("kid"), algorithm = interned("algorithm"), public_key = interned("public_key"),
+            status = interned("status"), created_at = interned("created_at"), expires_at = interned("expires_at"),
+            rotated_at = interned("rotated_at"), metadata = interned("metadata"), isoformat = interned("isoformat"),
+            value = interned("value"), to_dict = interned("to_dict"), from_dict = interned("from_dict"),
+            is_valid_for_signing = interned("is_valid_for_signing"),
+            is_valid_for_verification = interned("is_valid_for_verification"), keys_attr = interned("_keys"),
+            storage_path_attr = interned("_storage_path"), save = interned("_save"), load = interned("_load"),
+            add_key = interned("add_key"), exists = interned("exists"), year = interned("year"),
+            month = interned("month");
     // Member names and the text "RSA" of the JWKS-like entries.
-    py::str alg{"alg"}, use{"use"}, kty{"kty"}, x5c{"x5c"}, x{"x"}, rsa{"RSA"};
+    py::str alg = interned("alg"), use = interned("use"), kty = interned("kty"), x5c = interned("x5c"),
+            x = interned("x"), rsa = interned("RSA");
 
     auto refs() {
         return std::tie(datetime, now_fn, fromisoformat, utc, lifetime, json_loads, key_status, key_algorithm,
