@@ -18,22 +18,38 @@ class ArgumentErrorTest(unittest.TestCase):
     def test_refused_arguments_are_not_repeated(self):
         registry = KeyRegistry()
         key = make_key("k")
-        calls = {
-            "generate_key_id, extra positional": lambda: keys.generate_key_id("ks", SECRET),
-            "generate_key_id, unknown keyword": lambda: keys.generate_key_id(prefix="ks", password=SECRET),
-            "generate_key_id, keyword only": lambda: keys.generate_key_id(password=SECRET),
-            "KeyRegistry": lambda: KeyRegistry(None, SECRET),
-            "add_key": lambda: registry.add_key(key, password=SECRET),
-            "revoke_key": lambda: registry.revoke_key("k", "why", SECRET),
-            "list_keys": lambda: registry.list_keys(password=SECRET),
-            "from_dict": lambda: SigningKey.from_dict({}, SECRET),
-            "to_dict": lambda: key.to_dict(SECRET),
-        }
-        for name, call in calls.items():
+        # (the callable the error names, the refused call)
+        calls = [
+            ("generate_key_id", lambda: keys.generate_key_id("ks", SECRET)),
+            ("generate_key_id", lambda: keys.generate_key_id(prefix="ks", password=SECRET)),
+            ("generate_key_id", lambda: keys.generate_key_id(password=SECRET)),
+            ("KeyRegistry.__init__", lambda: KeyRegistry(None, SECRET)),
+            ("KeyRegistry.__init__", lambda: KeyRegistry(SECRET, storage_path=SECRET)),
+            ("KeyRegistry.add_key", lambda: registry.add_key(key, password=SECRET)),
+            ("KeyRegistry.add_key", lambda: registry.add_key()),
+            ("KeyRegistry.get_key", lambda: registry.get_key("k", SECRET)),
+            ("KeyRegistry.get_active_key", lambda: registry.get_active_key(SECRET, SECRET)),
+            ("KeyRegistry.get_verification_key", lambda: registry.get_verification_key(kid="k", key=SECRET)),
+            ("KeyRegistry.rotate_key", lambda: registry.rotate_key(SECRET)),
+            ("KeyRegistry.revoke_key", lambda: registry.revoke_key("k", "why", SECRET)),
+            ("KeyRegistry.list_keys", lambda: registry.list_keys(password=SECRET)),
+            ("KeyRegistry.cleanup_expired", lambda: registry.cleanup_expired(SECRET)),
+            ("KeyRegistry.export_jwks", lambda: registry.export_jwks(SECRET)),
+            ("KeyRegistry._save", lambda: registry._save(SECRET)),
+            ("KeyRegistry._load", lambda: registry._load(SECRET)),
+            ("SigningKey.__init__", lambda: SigningKey("k", "ML-DSA-65", "pk", password=SECRET)),
+            ("SigningKey.__post_init__", lambda: key.__post_init__(SECRET)),
+            ("SigningKey.from_dict", lambda: SigningKey.from_dict({}, SECRET)),
+            ("SigningKey.from_dict", lambda: SigningKey.from_dict(record=SECRET)),
+            ("SigningKey.to_dict", lambda: key.to_dict(SECRET)),
+        ]
+        for name, call in calls:
             with self.subTest(name), self.assertRaises(TypeError) as caught:
                 call()
-            self.assertNotIn(SECRET, str(caught.exception))
-            self.assertNotIn("Invoked with", str(caught.exception))
+            message = str(caught.exception)
+            self.assertTrue(message.startswith(name + "() "), message)
+            self.assertNotIn(SECRET, message)
+            self.assertNotIn("Invoked with", message)
 
 
 class BareInstanceTest(unittest.TestCase):

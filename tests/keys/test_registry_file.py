@@ -1,5 +1,7 @@
 """The registry file: its exact text, reading it back, and failing saves."""
 import datetime as dt
+import errno
+import importlib.util
 import json
 import math
 import os
@@ -12,6 +14,7 @@ import time
 import unittest
 from pathlib import Path
 
+import keys
 from keys import KeyAlgorithm, KeyRegistry, KeyStatus, SigningKey
 from keys_fixtures import UTC, TempDirTest, make_key
 
@@ -158,6 +161,18 @@ class RoundTripTest(TempDirTest):
         registry._storage_path = path
         registry._load()
         self.assertEqual(list(registry._keys), ["held", "from-file"])
+
+    def test_a_second_module_object_loads_records_of_its_own_class(self):
+        spec = importlib.util.find_spec("keys")
+        other = importlib.util.module_from_spec(spec)
+        spec.loader.exec_module(other)
+        path = self.dir / "registry.json"
+        KeyRegistry(path).add_key(make_key("k"))
+        for module in (other, keys):
+            with self.subTest(module=module):
+                record = module.KeyRegistry(path).get_key("k")
+                self.assertIs(type(record), module.SigningKey)
+                self.assertIs(record.status, module.KeyStatus.ACTIVE)
 
     def test_files_that_cannot_be_loaded(self):
         path = self.dir / "registry.json"
@@ -318,6 +333,20 @@ class FailedSaveTest(TempDirTest):
         self.assertNotEqual(child.returncode, 0)
         self.assertIn("File too large", child.stderr)
         self.assert_file_unchanged()
+
+    def test_file_system_errors_carry_errno_text_and_path(self):
+        target = self.dir / "taken"
+        registry = KeyRegistry(target)  # nothing there yet
+        target.mkdir()
+        calls = [("load", lambda: KeyRegistry(target)), ("save", lambda: registry.add_key(make_key("k2")))]
+        for name, call in calls:
+            with self.subTest(name), self.assertRaises(IsADirectoryError) as caught:
+                call()
+            self.assertEqual(caught.exception.errno, errno.EISDIR)
+            self.assertEqual(caught.exception.strerror, os.strerror(errno.EISDIR))
+            self.assertEqual(caught.exception.filename, str(target))
+        self.assertEqual(sorted(os.listdir(self.dir)), ["registry.json", "taken"])
+        self.assertEqual(os.listdir(target), [])
 
     def test_folder_that_cannot_be_made(self):
         blocker = self.dir / "file"

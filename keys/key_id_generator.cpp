@@ -1,4 +1,4 @@
-#include "key_id.hpp"
+#include "key_id_generator.hpp"
 
 #include <openssl/err.h>
 #include <openssl/rand.h>

@@ -2,24 +2,24 @@
 // validity properties and its key-record form.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
 namespace ks::keys {
 
 // Gives a record built without an expiry the default one: created_at + 730 days.
-void complete_expiry(const Host& host, py::handle self);
+void complete_expiry(const State& state, py::handle self);
 
 // ACTIVE and not past a set expiry (the expiry instant itself still counts).
-bool valid_for_signing(const Host& host, py::handle self);
+bool valid_for_signing(const State& state, py::handle self);
 
 // Neither COMPROMISED nor EXPIRED; reads no clock.
-bool valid_for_verification(const Host& host, py::handle self);
+bool valid_for_verification(const State& state, py::handle self);
 
 // The key record: eight members, enumeration members as their text, times as
 // ISO text (null when unset), the record's own metadata map.
-py::dict key_record(const Host& host, py::handle self);
+py::dict key_record(const State& state, py::handle self);
 
 // A new instance of `cls` built from a key record by keyword.
-py::object record_from_map(const Host& host, py::handle cls, py::handle data);
+py::object record_from_map(const State& state, py::handle cls, py::handle data);
 
 }  // namespace ks::keys

@@ -1,4 +1,4 @@
-#include "save_turns.hpp"
+#include "py_save_turns.hpp"
 
 #include <stdexcept>
 

@@ -1,17 +1,6 @@
-#include "host.hpp"
+#include "py_values.hpp"
 
 namespace ks::keys {
-
-std::shared_ptr<Host> Host::import() {
-    auto host = std::make_shared<Host>();
-    auto dt = py::module_::import("datetime");
-    host->datetime = dt.attr("datetime");
-    host->now_fn = host->datetime.attr("now");
-    host->fromisoformat = host->datetime.attr("fromisoformat");
-    host->utc = dt.attr("timezone").attr("utc");
-    host->lifetime = dt.attr("timedelta")(py::arg("days") = 730);
-    return host;
-}
 
 bool truthy(py::handle obj) {
     const int r = PyObject_IsTrue(obj.ptr());

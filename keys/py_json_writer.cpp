@@ -1,10 +1,11 @@
-#include "json_writer.hpp"
+#include "py_json_writer.hpp"
 
 #include <vector>
 
-#include "host.hpp"
 #include "json_text.hpp"
+#include "py_errors.hpp"
 #include "py_json_text.hpp"
+#include "py_values.hpp"
 #include "stack_room.hpp"
 
 namespace ks::keys {
@@ -13,23 +14,20 @@ namespace {
 
 namespace py = pybind11;
 
-std::string type_name(PyObject* obj) {
-    return py::str(py::handle(obj).attr("__class__").attr("__name__"));
-}
-
 // The refusals are kept out of line, so that the frames that recurse with
 // the nesting stay small.
 [[noreturn, gnu::noinline, gnu::cold]] void refuse_value(PyObject* v) {
-    throw py::type_error("Object of type " + type_name(v) + " is not JSON serializable");
+    ks::py::throw_host_error(PyExc_TypeError,
+                             "Object of type " + std::string(ks::py::class_name(v)) + " is not JSON serializable");
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void refuse_key(PyObject* k) {
-    throw py::type_error("keys must be str, int, float, bool or None, not " + type_name(k));
+    ks::py::throw_host_error(PyExc_TypeError,
+                             "keys must be str, int, float, bool or None, not " + std::string(ks::py::class_name(k)));
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void refuse_changed_dict() {
-    PyErr_SetString(PyExc_RuntimeError, "dictionary changed size during iteration");
-    throw py::error_already_set();
+    ks::py::throw_host_error(PyExc_RuntimeError, "dictionary changed size during iteration");
 }
 
 constexpr const char* kWhere = " while encoding a JSON object";
@@ -82,7 +80,7 @@ private:
             if (Py_EnterRecursiveCall(kWhere)) throw py::error_already_set();
             if (w.is_open(o)) {
                 Py_LeaveRecursiveCall();
-                throw py::value_error("Circular reference detected");
+                ks::py::throw_host_error(PyExc_ValueError, "Circular reference detected");
             }
             w.open_.push_back(o);
         }
@@ -178,10 +176,12 @@ private:
 
     // The members of a dict subclass, through its own items().
     [[gnu::noinline]] void mapped_members(PyObject* o, bool& first, int level) {
-        auto it = owned(PyObject_GetIter(owned(PyObject_CallMethodNoArgs(o, items_name())).ptr()));
+        auto it = owned(PyObject_GetIter(owned(PyObject_CallMethod(o, "items", nullptr)).ptr()));
         while (PyObject* item = PyIter_Next(it.ptr())) {
             auto pair = owned(PySequence_Tuple(py::reinterpret_steal<py::object>(item).ptr()));
-            if (PyTuple_GET_SIZE(pair.ptr()) != 2) throw py::value_error("dictionary items must be pairs");
+            if (PyTuple_GET_SIZE(pair.ptr()) != 2) {
+                ks::py::throw_host_error(PyExc_ValueError, "dictionary items must be pairs");
+            }
             member(first, level, PyTuple_GET_ITEM(pair.ptr(), 0), PyTuple_GET_ITEM(pair.ptr(), 1));
         }
         if (PyErr_Occurred()) throw py::error_already_set();
@@ -191,11 +191,6 @@ private:
     static py::object owned(PyObject* o) {
         if (o == nullptr) throw py::error_already_set();
         return py::reinterpret_steal<py::object>(o);
-    }
-
-    static PyObject* items_name() {
-        static PyObject* const name = PyUnicode_InternFromString("items");
-        return name;
     }
 
     static constexpr std::size_t kPartSize = 1 << 20;

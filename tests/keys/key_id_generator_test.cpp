@@ -1,4 +1,4 @@
-#include "key_id.hpp"
+#include "key_id_generator.hpp"
 
 #include <gtest/gtest.h>
 

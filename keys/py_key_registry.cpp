@@ -1,0 +1,261 @@
+#include "py_key_registry.hpp"
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "py_errors.hpp"
+#include "py_json_writer.hpp"
+#include "py_values.hpp"
+#include "registry_file.hpp"
+
+namespace ks::keys::registry {
+
+namespace {
+
+py::dict stored(const State& state, py::handle self) {
+    py::object keys = self.attr(state.keys_attr);
+    if (!PyDict_Check(keys.ptr())) ks::py::throw_host_error(PyExc_TypeError, "KeyRegistry._keys must be a dict");
+    return py::reinterpret_borrow<py::dict>(keys);
+}
+
+// The records in registry order, as a new list (safe against changes made
+// while it is walked).
+py::list records(const State& state, py::handle self) {
+    return py::reinterpret_steal<py::list>(PyDict_Values(stored(state, self).ptr()));
+}
+
+bool contains(const py::dict& keys, py::handle kid) {
+    const int r = PyDict_Contains(keys.ptr(), kid.ptr());
+    if (r < 0) throw py::error_already_set();
+    return r == 1;
+}
+
+// Only None and the empty text mean "not given", for the storage path and the
+// list filters alike; any other value counts, false ones (0, False, b"")
+// included.
+bool is_set(py::handle value) {
+    if (value.is_none()) return false;
+    return !(PyUnicode_Check(value.ptr()) && PyUnicode_GET_LENGTH(value.ptr()) == 0);
+}
+
+// The message with "{}" replaced by the kid in its host text form, as an
+// f-string writes it: NULs, lone surrogates and text subclasses come out as
+// the host shows them.
+py::str kid_message(const char* format, py::handle kid) { return py::str(format).format(kid); }
+
+std::filesystem::path fs_path(py::handle storage_path) {
+    PyObject* encoded = nullptr;
+    if (!PyUnicode_FSConverter(storage_path.ptr(), &encoded)) throw py::error_already_set();
+    auto bytes = py::reinterpret_steal<py::bytes>(encoded);
+    return std::filesystem::path(std::string(bytes));
+}
+
+std::string bad_file_message(py::handle storage_path, const char* what) {
+    return "Registry file " + std::string(py::str(storage_path)) + ": " + what;
+}
+
+}  // namespace
+
+void init(const State& state, py::handle self, py::handle storage_path) {
+    self.attr(state.keys_attr) = py::dict();
+    self.attr(state.storage_path_attr) = storage_path;
+    if (is_set(storage_path) && truthy(storage_path.attr(state.exists)())) self.attr(state.load)();
+}
+
+void add_key(const State& state, py::handle self, py::handle key) {
+    py::dict keys = stored(state, self);
+    py::object kid = key.attr(state.kid);
+    if (contains(keys, kid)) {
+        ks::py::throw_host_error(PyExc_ValueError, kid_message("Key with kid '{}' already exists", kid));
+    }
+    keys[kid] = key;
+    self.attr(state.save)();
+}
+
+py::object get_key(const State& state, py::handle self, py::handle kid) {
+    PyObject* found = PyDict_GetItemWithError(stored(state, self).ptr(), kid.ptr());
+    if (!found && PyErr_Occurred()) throw py::error_already_set();
+    return found ? py::reinterpret_borrow<py::object>(found) : py::none();
+}
+
+py::object get_active_key(const State& state, py::handle self, py::handle algorithm) {
+    for (py::handle record : records(state, self)) {
+        if (compare(record.attr(state.algorithm), algorithm, Py_EQ) &&
+            truthy(record.attr(state.is_valid_for_signing))) {
+            return py::reinterpret_borrow<py::object>(record);
+        }
+    }
+    return py::none();
+}
+
+py::object get_verification_key(const State& state, py::handle self, py::handle kid) {
+    py::object record = get_key(state, self, kid);
+    if (!record.is_none() && truthy(record.attr(state.is_valid_for_verification))) return record;
+    return py::none();
+}
+
+void rotate_key(const State& state, py::handle self, py::handle old_kid, py::handle new_key) {
+    py::dict keys = stored(state, self);
+    py::object old = get_key(state, self, old_kid);
+    if (old.is_none()) ks::py::throw_host_error(PyExc_ValueError, kid_message("Key '{}' not found", old_kid));
+    // Refuse a taken kid before the old record changes, so a failed rotation
+    // leaves no ROTATED record without a successor. A new record without a
+    // usable kid fails in add_key below, after the old record has changed.
+    bool taken = false;
+    try {
+        taken = contains(keys, new_key.attr(state.kid));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_Exception)) throw;
+    }
+    if (taken) {
+        ks::py::throw_host_error(PyExc_ValueError,
+                                 kid_message("Key with kid '{}' already exists", new_key.attr(state.kid)));
+    }
+    old.attr(state.status) = state.rotated;
+    old.attr(state.rotated_at) = state.now();
+    self.attr(state.add_key)(new_key);
+}
+
+void revoke_key(const State& state, py::handle self, py::handle kid, py::handle reason) {
+    py::object record = get_key(state, self, kid);
+    if (record.is_none()) ks::py::throw_host_error(PyExc_ValueError, kid_message("Key '{}' not found", kid));
+    // Metadata of None (a key record may hold null) is refused before
+    // anything changes, with the TypeError that writing into it would raise.
+    py::object metadata = record.attr(state.metadata);
+    if (metadata.is_none()) {
+        ks::py::throw_host_error(PyExc_TypeError, "'NoneType' object does not support item assignment");
+    }
+    record.attr(state.status) = state.compromised;
+    metadata[py::str("revocation_reason")] = reason;
+    metadata[py::str("revoked_at")] = state.now().attr(state.isoformat)();
+    self.attr(state.save)();
+}
+
+py::list list_keys(const State& state, py::handle self, py::handle status, py::handle algorithm) {
+    py::list all = records(state, self);
+    const bool by_status = is_set(status);
+    const bool by_algorithm = is_set(algorithm);
+    if (!by_status && !by_algorithm) return all;
+    py::list chosen;
+    for (py::handle record : all) {
+        if (by_status && !compare(record.attr(state.status), status, Py_EQ)) continue;
+        if (by_algorithm && !compare(record.attr(state.algorithm), algorithm, Py_EQ)) continue;
+        chosen.append(record);
+    }
+    return chosen;
+}
+
+int cleanup_expired(const State& state, py::handle self) {
+    py::object now = state.now();
+    int count = 0;
+    for (py::handle record : records(state, self)) {
+        if (!compare(record.attr(state.status), state.active, Py_EQ)) continue;
+        py::object expires = record.attr(state.expires_at);
+        if (expires.is_none() || !compare(now, expires, Py_GT)) continue;
+        record.attr(state.status) = state.expired;
+        ++count;
+    }
+    if (count > 0) self.attr(state.save)();
+    return count;
+}
+
+void save(State& state, py::handle self) {
+    py::object storage_path = self.attr(state.storage_path_attr);
+    if (!is_set(storage_path)) return;
+
+    // Held from the first record read to the rename.
+    SaveTurns::Turn turn(state.save_turns, self);
+    py::list key_records;
+    for (py::handle record : records(state, self)) key_records.append(record.attr(state.to_dict)());
+    py::dict document;
+    document["version"] = "1.0";
+    document["keys"] = key_records;
+    // The host path makes the folders, so a plain text path fails here with
+    // the host's AttributeError, as the existence test of the load does.
+    py::object parent = storage_path.attr("parent");
+    parent.attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
+    // The whole text is made before the file is touched.
+    const TextParts text = dump_indented(document);
+    const std::filesystem::path path = fs_path(storage_path);
+
+    const std::vector<std::string_view> parts(text.begin(), text.end());
+    // A FileError becomes the host's OSError (raise_os_error) once the GIL
+    // is back.
+    py::gil_scoped_release unlocked;
+    replace_file(path, parts);
+}
+
+void load(const State& state, py::handle self) {
+    py::object storage_path = self.attr(state.storage_path_attr);
+    if (!is_set(storage_path) || !truthy(storage_path.attr(state.exists)())) return;
+
+    const std::filesystem::path path = fs_path(storage_path);
+    std::string bytes;
+    {
+        py::gil_scoped_release unlocked;
+        bytes = read_file(path);
+    }
+    auto text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    if (!text) throw py::error_already_set();
+    py::object document = state.json_loads(text);
+
+    if (!PyDict_Check(document.ptr())) {
+        ks::py::throw_host_error(PyExc_ValueError,
+                                 bad_file_message(storage_path, "the top-level value is not an object"));
+    }
+    py::object elements = map_get(document, py::str("keys"), state.absent);
+    if (elements.is(state.absent)) return;
+    if (!PyList_Check(elements.ptr())) {
+        ks::py::throw_host_error(PyExc_ValueError, bad_file_message(storage_path, "\"keys\" is not an array"));
+    }
+
+    py::dict keys = stored(state, self);
+    py::object from_dict = state.signing_key.attr(state.from_dict);
+    for (py::handle element : elements) {
+        if (!PyDict_Check(element.ptr())) {
+            ks::py::throw_host_error(PyExc_ValueError,
+                                     bad_file_message(storage_path, "an element of \"keys\" is not an object"));
+        }
+        py::object record = from_dict(element);
+        keys[record.attr(state.kid)] = record;
+    }
+}
+
+void raise_os_error(const FileError& e) {
+    auto filename = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(e.path().c_str()));
+    if (!filename) throw py::error_already_set();
+    ks::py::throw_host_error(PyExc_OSError,
+                             py::make_tuple(e.err(), std::generic_category().message(e.err()), filename));
+}
+
+py::dict export_jwks(const State& state, py::handle self) {
+    py::list entries;
+    for (py::handle record : records(state, self)) {
+        if (!truthy(record.attr(state.is_valid_for_verification))) continue;
+        py::object alg = member_value(record.attr(state.algorithm), state.key_algorithm);
+        if (!PyUnicode_Check(alg.ptr())) {
+            const std::string kid = py::str(record.attr(state.kid));
+            const std::string type = py::str(py::type::handle_of(alg).attr("__name__"));
+            ks::py::throw_host_error(PyExc_TypeError, "Key '" + kid + "' has an algorithm that is not text: " + type);
+        }
+        const int rsa = PySequence_Contains(alg.ptr(), state.rsa.ptr());
+        if (rsa < 0) throw py::error_already_set();
+        py::dict entry;
+        entry[state.kid] = record.attr(state.kid);
+        entry[state.alg] = alg;
+        entry[state.use] = "sig";
+        entry[state.status] = member_value(record.attr(state.status), state.key_status);
+        entry[state.kty] = rsa ? "RSA" : "PQC";
+        entry[rsa ? state.x5c : state.x] = record.attr(state.public_key);
+        entries.append(entry);
+    }
+    py::dict document;
+    document["keys"] = entries;
+    document["generated_at"] = state.now().attr(state.isoformat)();
+    return document;
+}
+
+}  // namespace ks::keys::registry

@@ -1,0 +1,70 @@
+// The State of the `keys` module: the host objects it works with, its own
+// classes, interned names, and whose turn it is to save each registry. Made
+// by the exec step (module.cpp), freed with the module.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <tuple>
+
+#include "py_module_state.hpp"
+#include "py_save_turns.hpp"
+
+namespace ks::keys {
+
+namespace py = pybind11;
+
+// The host's one copy of `text`.
+inline py::str interned(const char* text) {
+    PyObject* name = PyUnicode_InternFromString(text);
+    if (name == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::str>(name);
+}
+
+struct State : ks::py::ModuleState<State> {
+    // datetime.datetime, its `now` and `fromisoformat`, timezone.utc, and the
+    // default lifetime of a key (730 days of 24 hours).
+    py::object datetime;
+    py::object now_fn;
+    py::object fromisoformat;
+    py::object utc;
+    py::object lifetime;
+    // json.loads, the reader of the registry file.
+    py::object json_loads;
+
+    // The module's own types, set as exec defines them.
+    py::object key_status;
+    py::object key_algorithm;
+    py::object signing_key;
+    py::object active, rotated, expired, compromised;
+
+    // A private marker for "no such key" in map lookups.
+    py::object absent;
+
+    // Whose turn it is to save each registry.
+    SaveTurns save_turns;
+
+    // Interned attribute and key names: look-ups with them compare by identity.
+    py::str kid = interned("kid"), algorithm = interned("algorithm"), public_key = interned("public_key"),
+            status = interned("status"), created_at = interned("created_at"), expires_at = interned("expires_at"),
+            rotated_at = interned("rotated_at"), metadata = interned("metadata"), isoformat = interned("isoformat"),
+            value = interned("value"), to_dict = interned("to_dict"), from_dict = interned("from_dict"),
+            is_valid_for_signing = interned("is_valid_for_signing"),
+            is_valid_for_verification = interned("is_valid_for_verification"), keys_attr = interned("_keys"),
+            storage_path_attr = interned("_storage_path"), save = interned("_save"), load = interned("_load"),
+            add_key = interned("add_key"), exists = interned("exists"), year = interned("year"),
+            month = interned("month");
+    // Member names and the text "RSA" of the JWKS-like entries.
+    py::str alg = interned("alg"), use = interned("use"), kty = interned("kty"), x5c = interned("x5c"),
+            x = interned("x"), rsa = interned("RSA");
+
+    auto refs() {
+        return std::tie(datetime, now_fn, fromisoformat, utc, lifetime, json_loads, key_status, key_algorithm,
+                        signing_key, active, rotated, expired, compromised, absent);
+    }
+
+    // The current UTC time, zone-aware.
+    py::object now() const { return now_fn(utc); }
+};
+
+}  // namespace ks::keys
