@@ -4,9 +4,9 @@
 
 #include "json_text.hpp"
 #include "py_errors.hpp"
+#include "py_recursion.hpp"
 #include "py_json_text.hpp"
 #include "py_values.hpp"
-#include "stack_room.hpp"
 
 namespace ks::keys {
 
@@ -71,27 +71,20 @@ private:
     }
 
     // One level of nesting, held while a container is written: a level of
-    // the host's recursion limit, room on the thread's stack, and the mark
+    // the host's recursion limit and of the thread's stack, and the mark
     // that finds circular references.
     class Level {
     public:
-        Level(IndentedWriter& w, PyObject* o) : w_(w) {
-            ensure_stack_room(kWhere);
-            if (Py_EnterRecursiveCall(kWhere)) throw py::error_already_set();
-            if (w.is_open(o)) {
-                Py_LeaveRecursiveCall();
-                ks::py::throw_host_error(PyExc_ValueError, "Circular reference detected");
-            }
+        Level(IndentedWriter& w, PyObject* o) : guard_(kWhere), w_(w) {
+            if (w.is_open(o)) ks::py::throw_host_error(PyExc_ValueError, "Circular reference detected");
             w.open_.push_back(o);
         }
         Level(const Level&) = delete;
         Level& operator=(const Level&) = delete;
-        ~Level() {
-            w_.open_.pop_back();
-            Py_LeaveRecursiveCall();
-        }
+        ~Level() { w_.open_.pop_back(); }
 
     private:
+        ks::py::RecursionGuard guard_;
         IndentedWriter& w_;
     };
 
