@@ -19,24 +19,13 @@ using ks::py::ByteView;
 
 namespace {
 
-// A class made with type() from this base inherits its missing __new__,
-// and object.__new__ refuses such a class as unsafe.
+// Instances of a heap type own a reference to it, which the base's
+// dealloc drops.
 void native_only_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
     type->tp_free(self);
-    Py_DECREF(type);  // instances of heap types own a reference to their type
+    Py_DECREF(type);
 }
-
-PyType_Slot native_only_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(&native_only_dealloc)},
-    {Py_tp_doc, const_cast<char*>("A base whose instances only the module's native code makes.")},
-    {0, nullptr},
-};
-
-PyType_Spec native_only_spec = {
-    "lattice.NativeOnly", sizeof(PyObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, native_only_slots,
-};
 
 // The native context of a SignatureContext; `holder` keeps it alive while
 // the GIL is released.
@@ -55,8 +44,19 @@ const char* mechanism_name(const SignatureContext& ctx) {
 
 }  // namespace
 
+// A class made with type() from this base inherits its missing __new__, and
+// object.__new__ refuses such a class as unsafe.
 py::object make_native_only_base() {
-    PyObject* type = PyType_FromSpec(&native_only_spec);
+    PyType_Slot slots[] = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(&native_only_dealloc)},
+        {Py_tp_doc, const_cast<char*>("A base whose instances only the module's native code makes.")},
+        {0, nullptr},
+    };
+    PyType_Spec spec = {
+        "lattice.NativeOnly", sizeof(PyObject), 0,
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots,
+    };
+    PyObject* type = PyType_FromSpec(&spec);
     if (type == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(type);
 }
