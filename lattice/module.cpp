@@ -1,8 +1,9 @@
 // The lattice module: ML-DSA key pairs, signing and verification.
 //
 // Load sequence: probe for the ML-DSA library beside this file, then define
-// the level enumeration, the two level tables, the key pair record, the
-// signer, the verifier and the fallback notice, in that order.
+// the level enumeration, the two level tables, the class of signature
+// contexts, the key pair record, the signer, the verifier and the fallback
+// notice, in that order.
 #include "module_def.hpp"
 #include "py_bindings.hpp"
 #include "py_publish.hpp"
@@ -14,6 +15,7 @@ using ks::py::arg;
 using ks::py::ClassBuilder;
 
 void exec(py::module_ m, State& state) {
+    // Native errors first: the probe raises one.
     state.translate<IncompleteLibrary>(PyExc_OSError);
     state.translate<BadKey>(PyExc_ValueError);
     state.translate<UnknownLevel>(PyExc_ValueError);
@@ -75,13 +77,15 @@ void exec(py::module_ m, State& state) {
         .class_method<&verifier_from_b64>("from_b64", {"public_key_b64", level},
                                           "A verifier for the public key given as base64 text.")
         .property<&level_algorithm>("algorithm", algorithm_doc)
-        .method<&verifier_verify>("verify", {"message", "signature"},
-                                  "True when the signature is valid for the message; false otherwise, bad input included.")
+        .method<&verifier_verify>(
+            "verify", {"message", "signature"},
+            "True when the signature is valid for the message; false otherwise, bad input included.")
         .method<&verifier_verify_b64>("verify_b64", {"message", "signature_b64"},
                                       "verify() for a base64 signature; false for text that does not decode.");
     m.attr("LatticeVerifier") = verifier.build();
 
-    ClassBuilder fallback(m, "LatticeFallback", "Tells whether ML-DSA is available; signs and verifies nothing itself.");
+    ClassBuilder fallback(m, "LatticeFallback",
+                          "Tells whether ML-DSA is available; signs and verifies nothing itself.");
     fallback.static_method<&fallback_is_available>("is_available", {}, "The module's OQS_AVAILABLE.")
         .static_method<&fallback_warning>("get_warning", {}, "How to install the ML-DSA library.");
     m.attr("LatticeFallback") = fallback.build();

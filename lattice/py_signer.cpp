@@ -18,7 +18,9 @@ using ks::py::ByteView;
 ByteView digest_input(py::handle value) {
     ByteView view;
     if (ByteView::from(value, view)) return view;
-    if (PyUnicode_Check(value.ptr())) ks::py::throw_host_error(PyExc_TypeError, "Strings must be encoded before hashing");
+    if (PyUnicode_Check(value.ptr())) {
+        ks::py::throw_host_error(PyExc_TypeError, "Strings must be encoded before hashing");
+    }
     ks::py::throw_host_error(PyExc_TypeError, "object supporting the buffer API required");
 }
 
@@ -69,7 +71,9 @@ void signer_init(State& state, py::handle self, py::handle private_key, py::hand
 }
 
 py::object signer_generate(State& state, py::handle cls, py::handle level, py::handle key_id) {
-    if (!ml_dsa_available(state)) ks::py::throw_host_error(PyExc_RuntimeError, std::string(kPackageName) + " not installed");
+    if (!ml_dsa_available(state)) {
+        ks::py::throw_host_error(PyExc_RuntimeError, std::string(kPackageName) + " not installed");
+    }
     const int library_level = mldsa_level(state, level);
     const MldsaApi api = api_or_raise(state);
     GeneratedKey generated{nullptr, library_level, std::nullopt};

@@ -27,7 +27,9 @@ py::object false_on_error(Step&& step) {
 }  // namespace
 
 void verifier_init(State& state, py::handle self, py::handle public_key, py::handle level) {
-    if (!ml_dsa_available(state)) ks::py::throw_host_error(PyExc_RuntimeError, std::string(kPackageName) + " not installed");
+    if (!ml_dsa_available(state)) {
+        ks::py::throw_host_error(PyExc_RuntimeError, std::string(kPackageName) + " not installed");
+    }
     self.attr(state.s_level) = level;
     self.attr(state.s_public_key) = public_key;
     self.attr(state.s_sig) = new_context(state, mldsa_level(state, level));
