@@ -299,11 +299,6 @@ PyObject* get_text_signature(PyObject* self, void*) {
     const std::string& text = as_function(self)->params->text_signature;
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
-PyObject* get_module(PyObject* self, void*) {
-    PyObject* module = as_function(self)->module;
-    if (module == nullptr) Py_RETURN_NONE;
-    return PyModule_GetNameObject(module);
-}
 
 // Pickled by reference, as the host pickles its own functions.
 PyObject* reduce(PyObject* self, PyObject*) { return Py_NewRef(as_function(self)->qualname); }
@@ -313,7 +308,6 @@ PyGetSetDef getset[] = {
     {"__qualname__", get_qualname, nullptr, nullptr, nullptr},
     {"__doc__", get_doc, nullptr, nullptr, nullptr},
     {"__text_signature__", get_text_signature, nullptr, nullptr, nullptr},
-    {"__module__", get_module, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 
@@ -354,6 +348,8 @@ pyb::object make_function_type(pyb::handle module) {
         {Py_tp_methods, methods},
         {0, nullptr},
     };
+    // The type's __module__, taken from this name, is also every function's:
+    // each module has a function type of its own.
     const std::string name = std::string(pyb::str(module.attr("__name__"))) + ".native_function";
     PyType_Spec spec = {
         name.c_str(),

@@ -2,12 +2,8 @@
 
 #include <dlfcn.h>
 
-#include <atomic>
-
 namespace ks::lattice {
 namespace {
-
-std::atomic<const MldsaApi*> g_api{nullptr};
 
 template <typename Fn>
 void bind(void* handle, const char* name, const std::string& path, Fn& slot) {
@@ -51,15 +47,6 @@ std::string own_folder() {
     std::string file = info.dli_fname;
     const auto slash = file.rfind('/');
     return slash == std::string::npos ? "." : file.substr(0, slash);
-}
-
-const MldsaApi* current_api() { return g_api.load(); }
-
-void set_current_api(const MldsaApi& api) {
-    // Loads of the module in one process find the same library; the first
-    // table is kept and never freed, since contexts may still point at it.
-    static const MldsaApi* stored = new MldsaApi(api);
-    g_api.store(stored);
 }
 
 }  // namespace ks::lattice

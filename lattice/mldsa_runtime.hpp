@@ -36,8 +36,4 @@ std::optional<MldsaApi> load_mldsa(const std::string& folder);
 // The folder of the shared object that contains this code.
 std::string own_folder();
 
-// The table in use by the module (set once a load succeeded).
-const MldsaApi* current_api();
-void set_current_api(const MldsaApi& api);
-
 }  // namespace ks::lattice

@@ -1,107 +1,37 @@
-// The host face of SignatureContext, and the lookups the classes share.
-#include <memory>
-#include <string_view>
+// SignatureContext, the class of the objects in `_sig`: an ordinary class
+// whose instances keep their native SignatureContext in `_context`. It
+// derives from a base that host code cannot instantiate, so wrap_context
+// is the only maker of contexts and none is ever usable without its
+// native value.
+#include <optional>
+#include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "py_bindings.hpp"
 #include "py_bytes.hpp"
-#include "py_class.hpp"
+#include "py_errors.hpp"
+#include "py_native_value.hpp"
 
 namespace ks::lattice {
 
 using ks::py::ByteView;
 
-bool ml_dsa_available(const ModuleRefs& refs) {
-    return py::bool_(refs.module.attr("OQS_AVAILABLE")).cast<bool>();
-}
-
-py::object lookup_level(const ModuleRefs& refs, const char* table, py::handle level) {
-    return refs.module.attr(table)[level];
-}
-
-int mldsa_level(const ModuleRefs& refs, py::handle level) {
-    const py::object name = lookup_level(refs, "LATTICE_ALGORITHMS", level);
-    if (!PyUnicode_Check(name.ptr())) {
-        throw py::type_error(std::string("an ML-DSA mechanism name must be text, not '") +
-                             Py_TYPE(name.ptr())->tp_name + "'");
-    }
-    Py_ssize_t size = 0;
-    const char* text = PyUnicode_AsUTF8AndSize(name.ptr(), &size);
-    if (text == nullptr) throw py::error_already_set();
-    const std::string_view given(text, static_cast<std::size_t>(size));
-    for (const Mechanism& known : kMechanisms) {
-        if (given == known.name) return known.level;
-    }
-    throw py::value_error("ML-DSA mechanism not supported: '" + std::string(given) + "'");
-}
-
-const MldsaApi& api_or_raise() {
-    const MldsaApi* api = current_api();
-    if (api == nullptr) {
-        throw std::runtime_error(std::string(kPackageName) + " not installed");
-    }
-    return *api;
-}
-
 namespace {
 
-// The host object behind `_sig`. The type can be neither instantiated nor
-// subclassed from the host, and wrap_context fills `ctx` before anyone sees
-// the object: no context is ever usable uninitialised.
-struct ContextObject {
-    PyObject_HEAD
-    SignatureContext* ctx;
-};
-
-// Made once per process and never released: later loads of the module reuse
-// it, and contexts made by an earlier load stay valid.
-PyTypeObject* context_type = nullptr;
-
-void context_dealloc(PyObject* self) {
+// Instances of a heap type own a reference to it, which the base's
+// dealloc drops.
+void native_only_dealloc(PyObject* self) {
     PyTypeObject* type = Py_TYPE(self);
-    delete reinterpret_cast<ContextObject*>(self)->ctx;  // wipes the secret key
     type->tp_free(self);
     Py_DECREF(type);
 }
 
-PyType_Slot context_slots[] = {
-    {Py_tp_dealloc, reinterpret_cast<void*>(&context_dealloc)},
-    {Py_tp_doc, const_cast<char*>("An ML-DSA mechanism, with the secret key it signs with, if any.")},
-    {0, nullptr},
-};
-
-PyType_Spec context_spec = {
-    "lattice.SignatureContext", sizeof(ContextObject), 0,
-    Py_TPFLAGS_DEFAULT | Py_TPFLAGS_DISALLOW_INSTANTIATION, context_slots,
-};
-
-// For methods reached through the type with another object as `self`.
-const SignatureContext& context_of(py::handle self) {
-    const SignatureContext* ctx = as_context(self);
-    if (ctx == nullptr) {
-        throw py::type_error(std::string("a SignatureContext is required, not '") + Py_TYPE(self.ptr())->tp_name +
-                             "'");
-    }
-    return *ctx;
-}
-
-py::bytes sign(py::handle self, py::handle message) {
-    const SignatureContext& ctx = context_of(self);
-    const ByteView msg = ByteView::require(message, "the message");
-    std::vector<std::uint8_t> signature;
-    {
-        py::gil_scoped_release unlocked;
-        signature = ctx.sign(msg.span());
-    }
-    return ks::py::to_bytes(signature);
-}
-
-bool verify(py::handle self, py::handle message, py::handle signature, py::handle public_key) {
-    const SignatureContext& ctx = context_of(self);
-    const ByteView msg = ByteView::require(message, "the message");
-    const ByteView sig = ByteView::require(signature, "the signature");
-    const ByteView pk = ByteView::require(public_key, "the public key");
-    py::gil_scoped_release unlocked;
-    return ctx.verify(msg.span(), sig.span(), pk.span());
+// The native context of a SignatureContext; `holder` keeps it alive while
+// the GIL is released.
+const SignatureContext& context_of(State& state, py::handle self, py::object& holder) {
+    holder = self.attr(state.s_context);
+    return ks::py::held_native<SignatureContext>(holder, "SignatureContext._context");
 }
 
 // Contexts are made only for the levels of kMechanisms.
@@ -112,53 +42,86 @@ const char* mechanism_name(const SignatureContext& ctx) {
     throw std::logic_error("a context at a level without a mechanism name");
 }
 
-std::string context_repr(py::handle self) {
-    const SignatureContext& ctx = context_of(self);
-    return std::string("<SignatureContext ") + mechanism_name(ctx) +
-           (ctx.has_secret_key() ? " with a secret key>" : ">");
-}
-
 }  // namespace
 
-py::object wrap_context(std::unique_ptr<SignatureContext> ctx) {
-    PyObject* obj = context_type->tp_alloc(context_type, 0);
-    if (obj == nullptr) throw py::error_already_set();
-    reinterpret_cast<ContextObject*>(obj)->ctx = ctx.release();
-    return py::reinterpret_steal<py::object>(obj);
+// A class made with type() from this base inherits its missing __new__, and
+// object.__new__ refuses such a class as unsafe.
+py::object make_native_only_base() {
+    PyType_Slot slots[] = {
+        {Py_tp_dealloc, reinterpret_cast<void*>(&native_only_dealloc)},
+        {Py_tp_doc, const_cast<char*>("A base whose instances only the module's native code makes.")},
+        {0, nullptr},
+    };
+    PyType_Spec spec = {
+        "lattice.NativeOnly", sizeof(PyObject), 0,
+        Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots,
+    };
+    PyObject* type = PyType_FromSpec(&spec);
+    if (type == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(type);
 }
 
-py::object new_context(int level) {
-    return wrap_context(std::make_unique<SignatureContext>(api_or_raise(), level));
+py::object wrap_context(State& state, SignatureContext&& ctx) {
+    auto* type = reinterpret_cast<PyTypeObject*>(state.context_class.ptr());
+    auto obj = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
+    if (!obj) throw py::error_already_set();
+    obj.attr(state.s_context) = ks::py::hold_native(std::move(ctx));
+    return obj;
 }
 
-py::object new_context(int level, py::handle secret_key) {
+py::object new_context(State& state, int level) {
+    return wrap_context(state, SignatureContext(api_or_raise(state), level));
+}
+
+py::object new_context(State& state, int level, py::handle secret_key) {
     const ByteView key = ByteView::require(secret_key, "an ML-DSA secret key");
-    const MldsaApi& api = api_or_raise();
-    std::unique_ptr<SignatureContext> ctx;
+    const MldsaApi api = api_or_raise(state);
+    std::optional<SignatureContext> ctx;
     {
         py::gil_scoped_release unlocked;
-        ctx = std::make_unique<SignatureContext>(api, level, key.span());
+        ctx.emplace(api, level, key.span());
     }
-    return wrap_context(std::move(ctx));
+    return wrap_context(state, std::move(*ctx));
 }
 
-const SignatureContext* as_context(py::handle obj) {
-    if (context_type == nullptr || Py_TYPE(obj.ptr()) != context_type) return nullptr;
-    return reinterpret_cast<const ContextObject*>(obj.ptr())->ctx;
+const SignatureContext* as_context(State& state, py::handle obj, py::object& holder) {
+    if (Py_TYPE(obj.ptr()) != reinterpret_cast<PyTypeObject*>(state.context_class.ptr())) return nullptr;
+    return &context_of(state, obj, holder);
 }
 
-void make_context_type() {
-    if (context_type != nullptr) return;
-    using namespace pybind11::literals;
-    auto type = py::reinterpret_steal<py::object>(PyType_FromSpec(&context_spec));
-    if (!type) throw py::error_already_set();
-    type.attr("mechanism") = ks::py::readonly_property(
-        "mechanism", [](py::handle self) { return mechanism_name(context_of(self)); }, "The mechanism name.");
-    type.attr("sign") = ks::py::method("sign", &sign, "self"_a, "message"_a);
-    type.attr("verify") =
-        ks::py::method("verify", &verify, "self"_a, "message"_a, "signature"_a, "public_key"_a);
-    type.attr("__repr__") = ks::py::method("__repr__", &context_repr, "self"_a);
-    context_type = reinterpret_cast<PyTypeObject*>(type.release().ptr());
+std::string context_mechanism(State& state, py::handle self) {
+    py::object holder;
+    return mechanism_name(context_of(state, self, holder));
+}
+
+py::object context_sign(State& state, py::handle self, py::handle message) {
+    py::object holder;
+    const SignatureContext& ctx = context_of(state, self, holder);
+    const ByteView msg = ByteView::require(message, "the message");
+    std::vector<std::uint8_t> signature;
+    {
+        py::gil_scoped_release unlocked;
+        signature = ctx.sign(msg.span());
+    }
+    return ks::py::to_bytes(signature);
+}
+
+bool context_verify(State& state, py::handle self, py::handle message, py::handle signature,
+                    py::handle public_key) {
+    py::object holder;
+    const SignatureContext& ctx = context_of(state, self, holder);
+    const ByteView msg = ByteView::require(message, "the message");
+    const ByteView sig = ByteView::require(signature, "the signature");
+    const ByteView pk = ByteView::require(public_key, "the public key");
+    py::gil_scoped_release unlocked;
+    return ctx.verify(msg.span(), sig.span(), pk.span());
+}
+
+std::string context_repr(State& state, py::handle self) {
+    py::object holder;
+    const SignatureContext& ctx = context_of(state, self, holder);
+    return std::string("<SignatureContext ") + mechanism_name(ctx) +
+           (ctx.has_secret_key() ? " with a secret key>" : ">");
 }
 
 }  // namespace ks::lattice

@@ -13,7 +13,7 @@ std::string name_of(int level) { return "ML-DSA-" + std::to_string(level); }
 
 }  // namespace
 
-SignatureContext::SignatureContext(const MldsaApi& api, int level) : api_(&api), level_(level) {
+SignatureContext::SignatureContext(const MldsaApi& api, int level) : api_(api), level_(level) {
     const int rc = api.sizes(level_, &sizes_);
     if (rc != KS_MLDSA_OK) fail(api, level_, rc);
 }
@@ -44,9 +44,9 @@ std::vector<std::uint8_t> SignatureContext::sign(std::span<const std::uint8_t> m
     }
     std::vector<std::uint8_t> signature(sizes_.signature_bytes);
     std::size_t written = 0;
-    const int rc = api_->sign(level_, signature.data(), signature.size(), &written, message.data(),
+    const int rc = api_.sign(level_, signature.data(), signature.size(), &written, message.data(),
                               message.size(), secret_key_.data(), secret_key_.size());
-    if (rc != KS_MLDSA_OK) fail(*api_, level_, rc);
+    if (rc != KS_MLDSA_OK) fail(api_, level_, rc);
     signature.resize(written);
     return signature;
 }
@@ -59,9 +59,9 @@ bool SignatureContext::verify(std::span<const std::uint8_t> message, std::span<c
     // it. Both are a few KiB; the message is read once and is not copied.
     const std::vector<std::uint8_t> sig(signature.begin(), signature.end());
     const std::vector<std::uint8_t> pk(public_key.begin(), public_key.end());
-    const int rc = api_->verify(level_, sig.data(), sig.size(), message.data(), message.size(), pk.data(),
+    const int rc = api_.verify(level_, sig.data(), sig.size(), message.data(), message.size(), pk.data(),
                                 pk.size());
-    if (rc < 0) fail(*api_, level_, rc);
+    if (rc < 0) fail(api_, level_, rc);
     return rc == KS_MLDSA_OK;
 }
 
@@ -80,12 +80,12 @@ SecretBytes SignatureContext::copy_secret_key(std::span<const std::uint8_t> secr
 
 std::vector<std::uint8_t> SignatureContext::derive_public_key(const SecretBytes& secret_key) const {
     std::vector<std::uint8_t> public_key(sizes_.public_key_bytes);
-    const int rc = api_->public_key(level_, public_key.data(), public_key.size(), secret_key.data(),
+    const int rc = api_.public_key(level_, public_key.data(), public_key.size(), secret_key.data(),
                                     secret_key.size());
     if (rc == KS_MLDSA_ERR_SECRET_KEY) {
         throw BadKey("malformed " + name_of(level_) + " secret key: it is not a key that key generation can produce");
     }
-    if (rc != KS_MLDSA_OK) fail(*api_, level_, rc);
+    if (rc != KS_MLDSA_OK) fail(api_, level_, rc);
     return public_key;
 }
 

@@ -57,7 +57,7 @@ private:
     SecretBytes copy_secret_key(std::span<const std::uint8_t> secret_key) const;
     std::vector<std::uint8_t> derive_public_key(const SecretBytes& secret_key) const;
 
-    const MldsaApi* api_;
+    MldsaApi api_;  // a copy: a context may outlive the module that made it
     int level_;
     ks_mldsa_sizes_t sizes_{};
     bool has_key_ = false;

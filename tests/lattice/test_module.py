@@ -33,7 +33,8 @@ class ModuleInterfaceTest(unittest.TestCase):
             functions = sorted(line.split()[-1] for line in out.splitlines() if line.split()[1] == "T")
             self.assertEqual(functions, expected, path)
 
-    def test_reload_runs_the_load_sequence_again(self):
+    def test_reload_keeps_a_working_module(self):
+        # The module keeps a State, so the host skips its exec step on reload.
         module = importlib.reload(lattice)
         signer = module.LatticeSigner.generate(44)
         self.assertTrue(module.LatticeVerifier(signer.public_key, 44).verify(b"m", signer.sign(b"m")))

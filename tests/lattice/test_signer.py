@@ -135,14 +135,14 @@ class KeyIdTest(SignerTestCase):
 
     def test_argument_errors_do_not_show_the_secret_key(self):
         secret = self.signers[65]._private_key
-        calls = (lambda: LatticeSigner(secret, 65, "kid", "extra"),
-                 lambda: LatticeSigner._generate_key_id(secret, 1),
-                 lambda: LatticeSigner.generate(65, "kid", secret),
-                 lambda: self.signers[65].sign(secret, secret))
-        for call in calls:
+        calls = (("__init__", lambda: LatticeSigner(secret, 65, "kid", "extra")),
+                 ("_generate_key_id", lambda: LatticeSigner._generate_key_id(secret, 1)),
+                 ("generate", lambda: LatticeSigner.generate(65, "kid", secret)),
+                 ("sign", lambda: self.signers[65].sign(secret, secret)))
+        for name, call in calls:
             with self.assertRaises(TypeError) as caught:
                 call()
-            self.assertIn("incompatible function arguments", str(caught.exception))
+            self.assertTrue(str(caught.exception).startswith(f"LatticeSigner.{name}() "), str(caught.exception))
             self.assertNotIn(repr(secret)[2:40], str(caught.exception))
 
     def test_instance_key_id_hook_is_used(self):
