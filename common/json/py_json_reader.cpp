@@ -116,16 +116,29 @@ private:
     Slot slots_[kSlots];
 };
 
+// The items of unfinished lists, kept between documents so that reading
+// does not start each time on fresh memory.
+constexpr std::size_t kKeptItems = 1 << 16;
+
+std::vector<PyObject*>& pending_items() {
+    thread_local std::vector<PyObject*> items;
+    return items;
+}
+
 // One pass over the input. `Unit` is the width of a str's storage, or
 // unsigned char with kUtf8 for UTF-8 bytes (checked beforehand).
 template <class Unit, bool kUtf8>
 class Reader {
 public:
-    Reader(const Unit* units, std::size_t size, ObjectHook hook) : s_(units), n_(size), hook_(hook) {}
+    Reader(const Unit* units, std::size_t size, ObjectHook hook)
+        : s_(units), n_(size), hook_(hook), items_(pending_items()), items_base_(items_.size()) {}
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     ~Reader() {
-        for (PyObject* item : items_) Py_DECREF(item);
+        for (std::size_t k = items_base_; k < items_.size(); ++k) Py_DECREF(items_[k]);
+        items_.resize(items_base_);
+        // A huge document's stack is not kept for the rest of the thread's life.
+        if (items_base_ == 0 && items_.capacity() > kKeptItems) std::vector<PyObject*>().swap(items_);
     }
 
     py::object document() {
@@ -451,7 +464,10 @@ private:
     std::size_t i_ = 0;
     ObjectHook hook_;
     KeyCache<Unit> keys_;
-    std::vector<PyObject*> items_;  // owned references
+    // Owned references from items_base_ on; the stack below belongs to a
+    // reader further out on this thread (one that a hook called into).
+    std::vector<PyObject*>& items_;
+    std::size_t items_base_;
     std::vector<Py_UCS4> scratch_;
 };
 

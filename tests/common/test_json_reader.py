@@ -168,6 +168,22 @@ class Structure(Differential):
             with self.assertRaises(Refused):
                 json_reader_probe.loads(source, object_hook=hook)
 
+    def test_a_hook_may_read_json_itself(self):
+        # Lists of the outer document are still open while the hook reads.
+        def hook(d):
+            if "inner" in d:
+                try:
+                    json_reader_probe.loads('[[1, 2], [3, {"x": [4]}], x]', object_hook=hook)
+                except json.JSONDecodeError:
+                    pass
+                return json_reader_probe.loads(d["inner"], object_hook=hook)
+            return d
+
+        text = '[[0, [1, {"inner": "[[5], {\\"y\\": [6, 7]}]"}, 8], 9], [10]]'
+        want = [[0, [1, [[5], {"y": [6, 7]}], 8], 9], [10]]
+        self.assertEqual(json_reader_probe.loads(text, object_hook=hook), want)
+        self.assertEqual(json_reader_probe.loads(text.encode(), object_hook=hook), want)
+
     def test_nesting_within_and_beyond_the_limit(self):
         for depth in (100, 250):
             self.assert_same("[" * depth + "]" * depth)
