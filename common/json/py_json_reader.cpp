@@ -2,7 +2,6 @@
 
 #include <emmintrin.h>
 
-#include <cmath>
 #include <cstdint>
 #include <cstring>
 #include <limits>
