@@ -1,0 +1,33 @@
+// The library's JSON reader. Its result equals the host's json.loads of the
+// same input: read natively from a str's own 1-, 2- or 4-byte storage, or
+// from UTF-8 bytes without first decoding them into a str. Every finished
+// object goes through an optional hook, innermost first.
+//
+// Malformed input is handed to the host's json.loads, so the error (a
+// JSONDecodeError with its message and position, or the UnicodeDecodeError
+// of bytes) is the host's own; nesting beyond the host's recursion limit, or
+// beyond the thread's stack, raises RecursionError as the host's reader does.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <string_view>
+
+namespace ks::json {
+
+// Called with each finished dict (borrowed); returns the value to put in its
+// place as a new reference, or null with a host error set. A plain function
+// and its context, so the call costs no more than the hook's own work.
+struct ObjectHook {
+    PyObject* (*call)(void* context, PyObject* dict) = nullptr;
+    void* context = nullptr;
+};
+
+// `text` must be a str.
+pybind11::object read_json_text(PyObject* text, ObjectHook hook = {});
+
+// The bytes of a JSON document, read as json.loads reads bytes: UTF-8 with
+// or without its BOM, or UTF-16/UTF-32 told by their BOM or zero bytes.
+pybind11::object read_json_bytes(std::string_view data, ObjectHook hook = {});
+
+}  // namespace ks::json
