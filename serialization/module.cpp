@@ -6,13 +6,13 @@
 // encoder and decoder; their hooks and every operation are C++.
 #include <pybind11/pybind11.h>
 
-#include "artifact.hpp"
-#include "host.hpp"
+#include "py_artifact.hpp"
+#include "py_state.hpp"
 #include "module_def.hpp"
 #include "py_class.hpp"
 #include "py_errors.hpp"
-#include "serializer.hpp"
-#include "timestamp_text.hpp"
+#include "py_serializer.hpp"
+#include "py_timestamp_text.hpp"
 
 namespace ks::ser {
 namespace {

@@ -2,7 +2,7 @@
 // tagged objects are read back. Shared by every form of the serializer.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
 namespace ks::ser {
 

@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "host.hpp"
+#include "py_state.hpp"
 
 namespace ks::ser {
 

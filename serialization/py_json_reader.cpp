@@ -1,11 +1,11 @@
-#include "json_reader.hpp"
+#include "py_json_reader.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "artifact.hpp"
+#include "py_artifact.hpp"
 
 namespace ks::ser {
 namespace {

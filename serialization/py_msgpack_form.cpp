@@ -1,4 +1,4 @@
-#include "msgpack_form.hpp"
+#include "py_msgpack_form.hpp"
 
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
@@ -10,10 +10,10 @@
 #include <string>
 #include <vector>
 
-#include "artifact.hpp"
+#include "py_artifact.hpp"
 #include "py_bytes.hpp"
 #include "py_recursion.hpp"
-#include "timestamp_text.hpp"
+#include "py_timestamp_text.hpp"
 
 namespace ks::ser {
 namespace {

@@ -1,4 +1,4 @@
-#include "artifact.hpp"
+#include "py_artifact.hpp"
 
 #include "base64.hpp"
 #include "py_bytes.hpp"

@@ -8,7 +8,7 @@
 #include "digest.hpp"
 #include "fernet.hpp"
 #include "py_bytes.hpp"
-#include "serializer.hpp"
+#include "py_serializer.hpp"
 
 namespace ks::ser {
 namespace {

@@ -1,4 +1,4 @@
-#include "json_writer.hpp"
+#include "py_json_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -8,10 +8,10 @@
 #include <utility>
 #include <vector>
 
-#include "artifact.hpp"
+#include "py_artifact.hpp"
 #include "base64.hpp"
 #include "py_json_text.hpp"
-#include "timestamp_text.hpp"
+#include "py_timestamp_text.hpp"
 
 namespace ks::ser {
 namespace {

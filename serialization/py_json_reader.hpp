@@ -7,7 +7,7 @@
 // RecursionError, as the host's reader does.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
 namespace ks::ser {
 

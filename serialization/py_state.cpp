@@ -1,4 +1,4 @@
-#include "host.hpp"
+#include "py_state.hpp"
 
 namespace ks::ser {
 namespace {

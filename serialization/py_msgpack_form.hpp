@@ -14,7 +14,7 @@
 // believed only as far as the rest of the input can hold them.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
 namespace ks::ser {
 

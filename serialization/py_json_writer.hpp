@@ -8,7 +8,7 @@
 // stack can hold, RecursionError.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
 namespace ks::ser {
 

@@ -1,4 +1,4 @@
-#include "timestamp_text.hpp"
+#include "py_timestamp_text.hpp"
 
 #include <datetime.h>
 

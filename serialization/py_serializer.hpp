@@ -3,7 +3,7 @@
 // a derived serializer that replaces those changes every form built on them.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
 namespace ks::ser {
 

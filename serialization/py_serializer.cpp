@@ -1,9 +1,9 @@
-#include "serializer.hpp"
+#include "py_serializer.hpp"
 
-#include "artifact.hpp"
-#include "json_reader.hpp"
-#include "json_writer.hpp"
-#include "msgpack_form.hpp"
+#include "py_artifact.hpp"
+#include "py_json_reader.hpp"
+#include "py_json_writer.hpp"
+#include "py_msgpack_form.hpp"
 #include "py_bytes.hpp"
 
 namespace ks::ser {
