@@ -299,21 +299,17 @@ PyObject* get_text_signature(PyObject* self, void*) {
     const std::string& text = as_function(self)->params->text_signature;
     return PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size()));
 }
-PyObject* get_module(PyObject* self, void*) {
-    PyObject* module = as_function(self)->module;
-    if (module == nullptr) Py_RETURN_NONE;
-    return PyModule_GetNameObject(module);
-}
 
 // Pickled by reference, as the host pickles its own functions.
 PyObject* reduce(PyObject* self, PyObject*) { return Py_NewRef(as_function(self)->qualname); }
 
+// No __module__ here: the host sets the type's own from its dotted name, and
+// instances read that, so the type answers with text rather than a descriptor.
 PyGetSetDef getset[] = {
     {"__name__", get_name, nullptr, nullptr, nullptr},
     {"__qualname__", get_qualname, nullptr, nullptr, nullptr},
     {"__doc__", get_doc, nullptr, nullptr, nullptr},
     {"__text_signature__", get_text_signature, nullptr, nullptr, nullptr},
-    {"__module__", get_module, nullptr, nullptr, nullptr},
     {nullptr, nullptr, nullptr, nullptr, nullptr},
 };
 

@@ -43,6 +43,7 @@ class SignatureTest(unittest.TestCase):
                 self.assertEqual(function.__qualname__, qualname)
                 self.assertEqual(function.__name__, qualname.rpartition(".")[2])
                 self.assertEqual(function.__module__, "shape_probe")
+                self.assertEqual(type(function).__module__, "shape_probe")
 
     def test_every_public_callable_has_a_signature(self):
         found = dict(public_callables(shape_probe))
