@@ -3,16 +3,17 @@
 #include <string>
 
 #include "digest.hpp"
+#include "py_errors.hpp"
 #include "py_serializer.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 
-py::str compute_checksum(py::object self, py::object artifact, py::object algorithm) {
-    const py::bytes json_bytes = utf8_bytes(canonical_json(self, artifact, /*explicit_sort=*/true));
+py::object compute_checksum(const State& state, py::handle self, py::handle artifact, py::handle algorithm) {
+    const py::bytes json_bytes = utf8_bytes(canonical_json(state, self, artifact, /*explicit_sort=*/true));
     for (const char* name : {"sha256", "sha384", "sha512"}) {
         py::str candidate(name);
         const int equal = PyObject_RichCompareBool(algorithm.ptr(), candidate.ptr(), Py_EQ);
-        if (equal < 0) throw_pending();
+        if (equal < 0) throw py::error_already_set();
         if (!equal) continue;
         const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(json_bytes.ptr()));
         const auto size = static_cast<std::size_t>(PyBytes_GET_SIZE(json_bytes.ptr()));
@@ -23,9 +24,7 @@ py::str compute_checksum(py::object self, py::object artifact, py::object algori
         }
         return py::str(*hex);
     }
-    py::object text = steal_or_throw(PyObject_Format(algorithm.ptr(), nullptr));
-    PyErr_Format(PyExc_ValueError, "Unsupported algorithm: %U", text.ptr());
-    throw_pending();
+    ks::py::throw_host_error(PyExc_ValueError, py::str("Unsupported algorithm: {}").format(algorithm));
 }
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

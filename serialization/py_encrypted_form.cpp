@@ -6,25 +6,29 @@
 #include "digest.hpp"
 #include "fernet.hpp"
 #include "py_bytes.hpp"
+#include "py_c_api.hpp"
+#include "py_errors.hpp"
 #include "py_serializer.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 namespace {
 
 constexpr const char* kMissingCrypto = "cryptography package required for encryption";
 
-PyObject* encryption_key_of(py::object& self) {
-    py::object key = self.attr(host().s_encryption_key);
-    if (key.is_none()) throw py::value_error("Encryption key not set");
-    return key.release().ptr();
+py::object encryption_key_of(const State& state, py::handle self) {
+    py::object key = self.attr(state.s_encryption_key);
+    if (key.is_none()) ks::py::throw_host_error(PyExc_ValueError, "Encryption key not set");
+    return key;
 }
 
 // The Fernet key: base64url (padded) of the SHA-256 of the encryption key.
 fernet::Key derive_fernet_key(PyObject* encryption_key) {
-    if (PyUnicode_Check(encryption_key)) throw py::type_error("Strings must be encoded before hashing");
+    if (PyUnicode_Check(encryption_key)) {
+        ks::py::throw_host_error(PyExc_TypeError, "Strings must be encoded before hashing");
+    }
     ks::py::ByteView bytes;
     if (!ks::py::ByteView::from(encryption_key, bytes)) {
-        throw py::type_error("object supporting the buffer API required");
+        ks::py::throw_host_error(PyExc_TypeError, "object supporting the buffer API required");
     }
     const auto digest = digest::sha256(bytes.span());
     const std::string text = base64::encode(digest, base64::Alphabet::UrlSafe, /*pad=*/true);
@@ -51,11 +55,11 @@ std::vector<std::uint8_t> copy_bytes(const py::bytes& bytes) {
 
 }  // namespace
 
-py::str to_encrypted(py::object self, py::object artifact) {
-    py::object encryption_key = py::reinterpret_steal<py::object>(encryption_key_of(self));
+py::object to_encrypted(const State& state, py::handle self, py::handle artifact) {
+    py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
         const fernet::Key key = derive_fernet_key(encryption_key.ptr());
-        const std::vector<std::uint8_t> plaintext = copy_bytes(utf8_bytes(canonical_json(self, artifact)));
+        const std::vector<std::uint8_t> plaintext = copy_bytes(utf8_bytes(canonical_json(state, self, artifact)));
         std::string token;
         {
             py::gil_scoped_release unlocked;
@@ -63,32 +67,26 @@ py::str to_encrypted(py::object self, py::object artifact) {
         }
         const std::string text = base64::encode(
             std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()), base64::Alphabet::UrlSafe);
-        return py::str(text);
+        return py::object(py::str(text));
     });
 }
 
-py::object from_encrypted(py::object self, py::object encrypted, py::object cls) {
-    py::object encryption_key = py::reinterpret_steal<py::object>(encryption_key_of(self));
+// A token that fails verification leaves fernet::decrypt as InvalidToken,
+// which the module turns into ValueError.
+py::object from_encrypted(const State& state, py::handle self, py::handle encrypted, py::handle cls) {
+    py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
         const fernet::Key key = derive_fernet_key(encryption_key.ptr());
         const std::vector<std::uint8_t> token = ks::py::b64decode_arg(encrypted, base64::Alphabet::UrlSafe);
         std::vector<std::uint8_t> plaintext;
-        bool valid = true;
-        std::string why;
         {
             py::gil_scoped_release unlocked;
-            try {
-                plaintext = fernet::decrypt(key, token);
-            } catch (const fernet::InvalidToken& e) {
-                valid = false;
-                why = e.what();
-            }
+            plaintext = fernet::decrypt(key, token);
         }
-        if (!valid) throw py::value_error(why.empty() ? std::string("Invalid token") : why);
         py::object text = steal_or_throw(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(plaintext.data()),
                                                               static_cast<Py_ssize_t>(plaintext.size()), "strict"));
-        return self.attr(host().s_from_json)(text, cls);
+        return self.attr(state.s_from_json)(text, cls);
     });
 }
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

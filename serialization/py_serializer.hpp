@@ -5,22 +5,25 @@
 
 #include "py_state.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 
-py::str to_json(py::object self, py::object artifact, py::object indent, py::object sort_keys);
-py::object from_json(py::object self, py::object json_str, py::object cls);
-py::object to_compact(py::object self, py::object artifact);
-py::object from_compact(py::object self, py::object compact, py::object cls);
-py::bytes to_binary(py::object self, py::object artifact);
-py::object from_binary(py::object self, py::object data, py::object cls);
-py::str to_encrypted(py::object self, py::object artifact);
-py::object from_encrypted(py::object self, py::object encrypted, py::object cls);
-py::str compute_checksum(py::object self, py::object artifact, py::object algorithm);
+// ArtifactSerializer(encryption_key=None): keeps the key exactly as given.
+void serializer_init(const State& state, py::handle self, py::handle encryption_key);
+
+py::object to_json(State& state, py::handle self, py::handle artifact, py::handle indent, py::handle sort_keys);
+py::object from_json(const State& state, py::handle self, py::handle json_str, py::handle cls);
+py::object to_compact(const State& state, py::handle self, py::handle artifact);
+py::object from_compact(const State& state, py::handle self, py::handle compact, py::handle cls);
+py::object to_binary(State& state, py::handle self, py::handle artifact);
+py::object from_binary(const State& state, py::handle self, py::handle data, py::handle cls);
+py::object to_encrypted(const State& state, py::handle self, py::handle artifact);
+py::object from_encrypted(const State& state, py::handle self, py::handle encrypted, py::handle cls);
+py::object compute_checksum(const State& state, py::handle self, py::handle artifact, py::handle algorithm);
 
 // Helpers shared by the operations.
 // self.to_json(artifact, indent=None), with sort_keys=True when `explicit_sort`.
-py::object canonical_json(py::object& self, py::object& artifact, bool explicit_sort = false);
-py::bytes utf8_bytes(const py::object& text);                    // text.encode("utf-8")
-py::object apply_from_dict(PyObject* cls, py::object data);      // cls.from_dict(data) when offered
+py::object canonical_json(const State& state, py::handle self, py::handle artifact, bool explicit_sort = false);
+py::bytes utf8_bytes(const py::object& text);                                  // text.encode("utf-8")
+py::object apply_from_dict(const State& state, PyObject* cls, py::object data);  // cls.from_dict(data) when offered
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

@@ -1,65 +1,62 @@
-// Host facilities the module binds once at load and the C++ code reuses.
-//
-// The references are filled by the module's exec step and deliberately never
-// released: they must outlive every object the module hands out, and the
-// interpreter tears modules down in no particular order.
+// The serialization module's State: the host facilities bound at load, the
+// module's own classes, the interned names of its hot paths and its native
+// caches. One per module object; every file that touches the host reaches
+// host objects through it.
 #pragma once
 
 #include <pybind11/pybind11.h>
 
-#include "py_recursion.hpp"
+#include <tuple>
 
-namespace ks::ser {
+#include "py_module_state.hpp"
+
+namespace ks::serialization {
 
 namespace py = pybind11;
 
-struct Host {
-    PyObject* json_module = nullptr;
-    PyObject* json_loads = nullptr;          // json.loads
-    PyObject* json_decoder_init = nullptr;   // json.JSONDecoder.__init__
-    PyTypeObject* datetime_type = nullptr;   // datetime.datetime
-    PyObject* fromisoformat = nullptr;       // datetime.datetime.fromisoformat
-    PyObject* is_dataclass = nullptr;        // dataclasses.is_dataclass
-    PyObject* asdict = nullptr;              // dataclasses.asdict
-    PyObject* artifact_decoder = nullptr;    // this module's ArtifactDecoder
-    // Interned attribute names and keys.
-    PyObject* s_value = nullptr;
-    PyObject* s_to_dict = nullptr;
-    PyObject* s_from_dict = nullptr;
-    PyObject* s_to_compact = nullptr;
-    PyObject* s_from_compact = nullptr;
-    PyObject* s_isoformat = nullptr;
-    PyObject* s_datetime_tag = nullptr;      // "$datetime"
-    PyObject* s_bytes_tag = nullptr;         // "$bytes"
-    PyObject* s_to_json = nullptr;
-    PyObject* s_from_json = nullptr;
-    PyObject* s_encryption_key = nullptr;
+// An interned text, for attribute and key look-ups on hot paths.
+py::str interned(const char* text);
+
+struct State : ks::py::ModuleState<State> {
+    py::object json_loads;         // json.loads
+    py::object json_encoder;       // json.JSONEncoder, the base of ArtifactEncoder
+    py::object json_decoder_init;  // json.JSONDecoder.__init__
+    py::object datetime_type;      // datetime.datetime
+    py::object timedelta_type;     // datetime.timedelta
+    py::object timezone_type;      // datetime.timezone
+    py::object fromisoformat;      // datetime.datetime.fromisoformat
+    py::object is_dataclass;       // dataclasses.is_dataclass
+    py::object asdict;             // dataclasses.asdict
+
+    py::object artifact_decoder;     // this module's ArtifactDecoder
+    py::object artifact_serializer;  // this module's ArtifactSerializer
+
+    py::str s_value = interned("value");
+    py::str s_to_dict = interned("to_dict");
+    py::str s_from_dict = interned("from_dict");
+    py::str s_to_compact = interned("to_compact");
+    py::str s_from_compact = interned("from_compact");
+    py::str s_isoformat = interned("isoformat");
+    py::str s_utcoffset = interned("utcoffset");
+    py::str s_datetime_tag = interned("$datetime");
+    py::str s_bytes_tag = interned("$bytes");
+    py::str s_to_json = interned("to_json");
+    py::str s_from_json = interned("from_json");
+    py::str s_encryption_key = interned("_encryption_key");
+    py::str s_object_hook = interned("_object_hook");
+
+    // The offset text of each fixed-offset zone met so far: zones are
+    // immutable, and an equal zone has the same offset.
+    py::dict zone_texts;
+
+    auto refs() {
+        return std::tie(json_loads, json_encoder, json_decoder_init, datetime_type, timedelta_type, timezone_type,
+                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_texts);
+    }
 };
 
-// The facilities bound by the latest load of the module.
-const Host& host();
-void set_host(const Host& refs);
-
-// Turns a pending host error into a C++ exception.
-[[noreturn]] inline void throw_pending() { throw py::error_already_set(); }
-
-// Owns a new reference from the C API, throwing when the call failed.
-inline py::object steal_or_throw(PyObject* result) {
-    if (!result) throw_pending();
-    return py::reinterpret_steal<py::object>(result);
+inline bool is_datetime(const State& state, PyObject* obj) {
+    return PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(state.datetime_type.ptr()));
 }
 
-// The host's guard against runaway recursion in C code: RecursionError,
-// with `where` appended to its message, past the host's limit.
-using ks::py::RecursionGuard;
-
-// hasattr() as the host has it: only a missing attribute means "no"; any
-// other failure of the lookup reaches the caller.
-bool offers(PyObject* obj, PyObject* name);
-
-// The same, on the attribute's value: empty when absent.
-py::object lookup_optional(PyObject* obj, PyObject* name);
-
-inline bool is_datetime(PyObject* obj) { return PyObject_TypeCheck(obj, host().datetime_type); }
-
-}  // namespace ks::ser
+}  // namespace ks::serialization

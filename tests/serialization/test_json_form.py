@@ -108,6 +108,14 @@ class JsonTextTest(unittest.TestCase):
                     with self.assertRaisesRegex(ValueError, "Circular reference detected"):
                         ArtifactSerializer().to_json(value, indent=indent)
 
+    def test_timestamps_in_many_zones(self):
+        # More zones than the writer remembers, each met twice, one offset
+        # also under a name of its own.
+        zones = [timezone(timedelta(minutes=m)) for m in range(-600, 600, 25)]
+        zones += [timezone(timedelta(minutes=-600), "named"), timezone(timedelta(seconds=59, microseconds=1))]
+        stamps = [datetime(2024, 1, 2, 3, 4, 5, tzinfo=zone) for zone in zones * 2]
+        self.assertEqual(json.loads(canonical(stamps)), [{"$datetime": s.isoformat()} for s in stamps])
+
 
 class WriteHookTest(unittest.TestCase):
     def test_hook_results(self):
@@ -352,7 +360,7 @@ class ShortcutsTest(unittest.TestCase):
             with self.subTest(name=name), self.assertRaises(TypeError) as caught:
                 call()
             message = str(caught.exception)
-            self.assertIn(name + "(): incompatible function arguments", message)
+            self.assertTrue(message.startswith(name + "() "), message)
             self.assertNotIn(secret, message)
         self.assertEqual(serialization.to_json.__module__, "serialization")
 
