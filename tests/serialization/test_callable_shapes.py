@@ -51,8 +51,14 @@ class ArgumentErrorTest(unittest.TestCase):
             ("ArtifactSerializer.compute_checksum", lambda: serializer.compute_checksum({}, "sha256", SECRET)),
             ("ArtifactEncoder.default", lambda: ArtifactEncoder().default(SECRET, SECRET)),
             ("ArtifactDecoder._object_hook", lambda: ArtifactDecoder()._object_hook({}, hook=SECRET)),
-            ("from_json", lambda: serialization.from_json(SECRET, None, SECRET)),
-            ("to_compact", lambda: serialization.to_compact()),
+            ("to_json", lambda: serialization.to_json(password=SECRET)),
+            ("to_json", lambda: serialization.to_json({}, SECRET)),
+            ("from_json", lambda: serialization.from_json("{}", None, SECRET)),
+            ("from_json", lambda: serialization.from_json(json_str="{}", password=SECRET)),
+            ("to_compact", lambda: serialization.to_compact(SECRET, SECRET)),
+            ("to_compact", lambda: serialization.to_compact(artifact={}, password=SECRET)),
+            ("from_compact", lambda: serialization.from_compact(password=SECRET)),
+            ("from_compact", lambda: serialization.from_compact("e30", None, SECRET)),
         ]
         for name, call in calls:
             with self.subTest(name=name), self.assertRaises(TypeError) as caught:
@@ -60,6 +66,7 @@ class ArgumentErrorTest(unittest.TestCase):
             message = str(caught.exception)
             self.assertTrue(message.startswith(name + "() "), message)
             self.assertNotIn(SECRET, message)
+        self.assertEqual(serialization.to_json.__module__, "serialization")
 
 
 if __name__ == "__main__":

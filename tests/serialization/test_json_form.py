@@ -344,26 +344,6 @@ class ShortcutsTest(unittest.TestCase):
         self.assertEqual(serialization.from_json("[1]", cls=None), [1])
         self.assertEqual(serialization.from_compact(compact="bnVsbA", cls=TakesDict), ("from_dict", None))
 
-    def test_argument_errors_do_not_show_the_values(self):
-        secret = "pw-4f1c9a7e-do-not-log"
-        calls = [
-            ("to_json", lambda: serialization.to_json(password=secret)),
-            ("to_json", lambda: serialization.to_json({}, secret)),
-            ("from_json", lambda: serialization.from_json("{}", None, secret)),
-            ("from_json", lambda: serialization.from_json(json_str="{}", password=secret)),
-            ("to_compact", lambda: serialization.to_compact(secret, secret)),
-            ("to_compact", lambda: serialization.to_compact(artifact={}, password=secret)),
-            ("from_compact", lambda: serialization.from_compact(password=secret)),
-            ("from_compact", lambda: serialization.from_compact("e30", None, secret)),
-        ]
-        for name, call in calls:
-            with self.subTest(name=name), self.assertRaises(TypeError) as caught:
-                call()
-            message = str(caught.exception)
-            self.assertTrue(message.startswith(name + "() "), message)
-            self.assertNotIn(secret, message)
-        self.assertEqual(serialization.to_json.__module__, "serialization")
-
 
 if __name__ == "__main__":
     unittest.main()
