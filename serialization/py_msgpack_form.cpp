@@ -70,7 +70,9 @@ private:
             Py_ssize_t size = 0;
             const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
             if (!utf8) throw py::error_already_set();
-            if (static_cast<std::size_t>(size) > kItemLimit) throw_host_error(PyExc_ValueError, "unicode string is too large");
+            if (static_cast<std::size_t>(size) > kItemLimit) {
+                throw_host_error(PyExc_ValueError, "unicode string is too large");
+            }
             packer_.pack_str(static_cast<std::uint32_t>(size));
             packer_.pack_str_body(utf8, static_cast<std::uint32_t>(size));
         } else if (is_datetime(state_, o)) {
@@ -130,7 +132,9 @@ private:
         if (static_cast<std::size_t>(count) > kItemLimit) throw_host_error(PyExc_ValueError, "list is too large");
         packer_.pack_array(static_cast<std::uint32_t>(count));
         for (Py_ssize_t i = 0; i < count; ++i) {
-            if (i >= PySequence_Fast_GET_SIZE(o)) throw_host_error(PyExc_RuntimeError, "list changed size during packing");
+            if (i >= PySequence_Fast_GET_SIZE(o)) {
+                throw_host_error(PyExc_RuntimeError, "list changed size during packing");
+            }
             py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(o, i));
             pack(item.ptr(), depth + 1);
         }

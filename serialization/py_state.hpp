@@ -45,8 +45,8 @@ struct State : ks::py::ModuleState<State> {
     py::str s_encryption_key = interned("_encryption_key");
     py::str s_object_hook = interned("_object_hook");
 
-    // The offset text of each fixed-offset zone met so far: zones are
-    // immutable, and an equal zone has the same offset.
+    // The offset text of the first fixed-offset zones met (a few): zones
+    // are immutable, and equal zones have the same offset.
     py::dict zone_texts;
 
     auto refs() {

@@ -65,7 +65,8 @@ bool zone_text(State& state, PyObject* zone, PyObject* timestamp, std::string& o
     }
     out += text;
     if (PyDict_GET_SIZE(state.zone_texts.ptr()) < kCachedZones) {
-        py::object cached = steal_or_throw(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+        py::object cached =
+            steal_or_throw(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
         if (PyDict_SetItem(state.zone_texts.ptr(), zone, cached.ptr()) < 0) throw py::error_already_set();
     }
     return true;
