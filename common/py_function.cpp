@@ -303,6 +303,8 @@ PyObject* get_text_signature(PyObject* self, void*) {
 // Pickled by reference, as the host pickles its own functions.
 PyObject* reduce(PyObject* self, PyObject*) { return Py_NewRef(as_function(self)->qualname); }
 
+// No __module__ here: the host sets the type's own from its dotted name, and
+// instances read that, so the type answers with text rather than a descriptor.
 PyGetSetDef getset[] = {
     {"__name__", get_name, nullptr, nullptr, nullptr},
     {"__qualname__", get_qualname, nullptr, nullptr, nullptr},

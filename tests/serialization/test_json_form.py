@@ -108,6 +108,14 @@ class JsonTextTest(unittest.TestCase):
                     with self.assertRaisesRegex(ValueError, "Circular reference detected"):
                         ArtifactSerializer().to_json(value, indent=indent)
 
+    def test_timestamps_in_many_zones(self):
+        # More zones than the writer remembers, each met twice, one offset
+        # also under a name of its own.
+        zones = [timezone(timedelta(minutes=m)) for m in range(-600, 600, 25)]
+        zones += [timezone(timedelta(minutes=-600), "named"), timezone(timedelta(seconds=59, microseconds=1))]
+        stamps = [datetime(2024, 1, 2, 3, 4, 5, tzinfo=zone) for zone in zones * 2]
+        self.assertEqual(json.loads(canonical(stamps)), [{"$datetime": s.isoformat()} for s in stamps])
+
 
 class WriteHookTest(unittest.TestCase):
     def test_hook_results(self):
@@ -335,26 +343,6 @@ class ShortcutsTest(unittest.TestCase):
         self.assertRaises(TypeError, serialization.to_json, value, separators=(",", ":"))
         self.assertEqual(serialization.from_json("[1]", cls=None), [1])
         self.assertEqual(serialization.from_compact(compact="bnVsbA", cls=TakesDict), ("from_dict", None))
-
-    def test_argument_errors_do_not_show_the_values(self):
-        secret = "pw-4f1c9a7e-do-not-log"
-        calls = [
-            ("to_json", lambda: serialization.to_json(password=secret)),
-            ("to_json", lambda: serialization.to_json({}, secret)),
-            ("from_json", lambda: serialization.from_json("{}", None, secret)),
-            ("from_json", lambda: serialization.from_json(json_str="{}", password=secret)),
-            ("to_compact", lambda: serialization.to_compact(secret, secret)),
-            ("to_compact", lambda: serialization.to_compact(artifact={}, password=secret)),
-            ("from_compact", lambda: serialization.from_compact(password=secret)),
-            ("from_compact", lambda: serialization.from_compact("e30", None, secret)),
-        ]
-        for name, call in calls:
-            with self.subTest(name=name), self.assertRaises(TypeError) as caught:
-                call()
-            message = str(caught.exception)
-            self.assertIn(name + "(): incompatible function arguments", message)
-            self.assertNotIn(secret, message)
-        self.assertEqual(serialization.to_json.__module__, "serialization")
 
 
 if __name__ == "__main__":

@@ -79,7 +79,7 @@ class UninitialisedObjectsTest(unittest.TestCase):
         self.assertEqual(child.returncode, 0, child.stderr[-3000:])
         report = json.loads(child.stdout)
         for name in ("serialization.ArtifactSerializer", "serialization.ArtifactEncoder",
-                     "serialization.ArtifactDecoder", "typing.TypeVar", "builtins.builtin_function_or_method"):
+                     "serialization.ArtifactDecoder", "typing.TypeVar", "serialization.native_function"):
             self.assertIn(name, report)
         # A bare serializer has no key: the encrypted form says so plainly.
         self.assertIn("AttributeError", report["serialization.ArtifactSerializer"])

@@ -2,26 +2,26 @@
 // tagged objects are read back. Shared by every form of the serializer.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 
 // The JSON write hook: a timestamp or byte string becomes its tagged value,
 // an object with `value` that value, a record instance its field map, an
 // object with `to_dict` its map. Returns an empty object when none applies.
-py::object artifact_default(PyObject* obj);
+py::object artifact_default(const State& state, PyObject* obj);
 
-// The message of the base encoder's refusal, naming the type of `obj`.
+// The base encoder's refusal, naming the type of `obj`.
 [[noreturn]] void raise_not_serializable(PyObject* obj);
 
 // The JSON read hook applied to every decoded object (any mapping).
-py::object artifact_object_hook(PyObject* obj);
+py::object artifact_object_hook(const State& state, PyObject* obj);
 
 // What the writing operations write for an artifact: its `to_dict()`, else
 // a record's field map, else the artifact itself.
-py::object top_level(PyObject* artifact);
+py::object top_level(const State& state, PyObject* artifact);
 
 // {"$datetime": obj.isoformat()} for a timestamp.
-py::object datetime_tag(PyObject* timestamp);
+py::object datetime_tag(const State& state, PyObject* timestamp);
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

@@ -1,4 +1,4 @@
-#include "msgpack_form.hpp"
+#include "py_msgpack_form.hpp"
 
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
@@ -10,36 +10,33 @@
 #include <string>
 #include <vector>
 
-#include "artifact.hpp"
+#include "py_artifact.hpp"
 #include "py_bytes.hpp"
+#include "py_c_api.hpp"
+#include "py_errors.hpp"
 #include "py_recursion.hpp"
-#include "timestamp_text.hpp"
+#include "py_timestamp_text.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 namespace {
 
 constexpr int kMaxDepth = 512;
 constexpr std::size_t kItemLimit = std::numeric_limits<std::uint32_t>::max();
 
-[[noreturn]] void raise(PyObject* kind, const char* message) {
-    PyErr_SetString(kind, message);
-    throw_pending();
-}
+using ks::py::throw_host_error;
 
 [[noreturn]] void raise_cannot_serialize(PyObject* obj) {
-    py::object type_text = steal_or_throw(PyObject_Str(reinterpret_cast<PyObject*>(Py_TYPE(obj))));
-    PyErr_Format(PyExc_TypeError, "Cannot serialize %U", type_text.ptr());
-    throw_pending();
+    throw_host_error(PyExc_TypeError, py::str("Cannot serialize {!s}").format(py::type::handle_of(obj)));
 }
 
 class Packer {
 public:
-    Packer() : packer_(buffer_) {}
+    explicit Packer(State& state) : state_(state), packer_(buffer_) {}
 
     // Every level of nesting passes through pack() and sequence() or
     // mapping(): the leaves stay out of line to keep those frames small.
     void pack(PyObject* o, int depth) {
-        if (depth >= kMaxDepth) raise(PyExc_ValueError, "recursion limit exceeded.");
+        if (depth >= kMaxDepth) throw_host_error(PyExc_ValueError, "recursion limit exceeded.");
         const bool is_map = PyDict_Check(o);
         if (!is_map && !PyList_Check(o) && !PyTuple_Check(o)) return leaf(o, depth);
         if (ks::stack_running_low()) ks::py::raise_recursion_error(" while packing MessagePack data");
@@ -66,27 +63,29 @@ private:
             float64(PyFloat_AS_DOUBLE(o));
         } else if (PyBytes_Check(o) || PyByteArray_Check(o) || PyMemoryView_Check(o)) {
             ks::py::ByteView view = ks::py::ByteView::require(o, "bin");
-            if (view.size() > kItemLimit) raise(PyExc_ValueError, "bytes object is too large");
+            if (view.size() > kItemLimit) throw_host_error(PyExc_ValueError, "bytes object is too large");
             packer_.pack_bin(static_cast<std::uint32_t>(view.size()));
             packer_.pack_bin_body(reinterpret_cast<const char*>(view.data()), static_cast<std::uint32_t>(view.size()));
         } else if (PyUnicode_Check(o)) {
             Py_ssize_t size = 0;
             const char* utf8 = PyUnicode_AsUTF8AndSize(o, &size);
-            if (!utf8) throw_pending();
-            if (static_cast<std::size_t>(size) > kItemLimit) raise(PyExc_ValueError, "unicode string is too large");
+            if (!utf8) throw py::error_already_set();
+            if (static_cast<std::size_t>(size) > kItemLimit) {
+                throw_host_error(PyExc_ValueError, "unicode string is too large");
+            }
             packer_.pack_str(static_cast<std::uint32_t>(size));
             packer_.pack_str_body(utf8, static_cast<std::uint32_t>(size));
-        } else if (is_datetime(o)) {
+        } else if (is_datetime(state_, o)) {
             // The write hook: the one value beyond MessagePack's own kinds.
             text_.clear();
-            if (append_isoformat(text_, o)) {
+            if (append_isoformat(state_, text_, o)) {
                 packer_.pack_map(1);
                 packer_.pack_str(9);
                 packer_.pack_str_body("$datetime", 9);
                 packer_.pack_str(static_cast<std::uint32_t>(text_.size()));
                 packer_.pack_str_body(text_.data(), static_cast<std::uint32_t>(text_.size()));
             } else {
-                py::object tag = datetime_tag(o);
+                py::object tag = datetime_tag(state_, o);
                 pack(tag.ptr(), depth);
             }
         } else {
@@ -107,7 +106,7 @@ private:
     void integer(PyObject* o) {
         int overflow = 0;
         const long long v = PyLong_AsLongLongAndOverflow(o, &overflow);
-        if (v == -1 && PyErr_Occurred()) throw_pending();
+        if (v == -1 && PyErr_Occurred()) throw py::error_already_set();
         if (overflow == 0) {
             if (v >= 0) {
                 packer_.pack_uint64(static_cast<std::uint64_t>(v));
@@ -130,10 +129,12 @@ private:
 
     [[gnu::noinline]] void sequence(PyObject* o, int depth) {
         const Py_ssize_t count = PySequence_Fast_GET_SIZE(o);
-        if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "list is too large");
+        if (static_cast<std::size_t>(count) > kItemLimit) throw_host_error(PyExc_ValueError, "list is too large");
         packer_.pack_array(static_cast<std::uint32_t>(count));
         for (Py_ssize_t i = 0; i < count; ++i) {
-            if (i >= PySequence_Fast_GET_SIZE(o)) raise(PyExc_RuntimeError, "list changed size during packing");
+            if (i >= PySequence_Fast_GET_SIZE(o)) {
+                throw_host_error(PyExc_RuntimeError, "list changed size during packing");
+            }
             py::object item = py::reinterpret_borrow<py::object>(PySequence_Fast_GET_ITEM(o, i));
             pack(item.ptr(), depth + 1);
         }
@@ -143,12 +144,12 @@ private:
     [[gnu::noinline]] void mapping_items(PyObject* o, int depth) {
         py::object items = steal_or_throw(PyMapping_Items(o));
         const Py_ssize_t count = PyList_GET_SIZE(items.ptr());
-        if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
+        if (static_cast<std::size_t>(count) > kItemLimit) throw_host_error(PyExc_ValueError, "dict is too large");
         packer_.pack_map(static_cast<std::uint32_t>(count));
         for (Py_ssize_t i = 0; i < count; ++i) {
             PyObject* pair = PyList_GET_ITEM(items.ptr(), i);
             if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
-                raise(PyExc_ValueError, "items must return 2-tuples");
+                throw_host_error(PyExc_ValueError, "items must return 2-tuples");
             }
             pack(PyTuple_GET_ITEM(pair, 0), depth + 1);
             pack(PyTuple_GET_ITEM(pair, 1), depth + 1);
@@ -158,7 +159,7 @@ private:
     [[gnu::noinline]] void mapping(PyObject* o, int depth) {
         if (!PyDict_CheckExact(o)) return mapping_items(o, depth);
         const Py_ssize_t count = PyDict_GET_SIZE(o);
-        if (static_cast<std::size_t>(count) > kItemLimit) raise(PyExc_ValueError, "dict is too large");
+        if (static_cast<std::size_t>(count) > kItemLimit) throw_host_error(PyExc_ValueError, "dict is too large");
         packer_.pack_map(static_cast<std::uint32_t>(count));
         Py_ssize_t pos = 0, written = 0;
         PyObject *key, *value;
@@ -169,9 +170,10 @@ private:
             pack(k.ptr(), depth + 1);
             pack(v.ptr(), depth + 1);
         }
-        if (written != count) raise(PyExc_RuntimeError, "dictionary changed size during packing");
+        if (written != count) throw_host_error(PyExc_RuntimeError, "dictionary changed size during packing");
     }
 
+    State& state_;
     msgpack::sbuffer buffer_;
     msgpack::packer<msgpack::sbuffer> packer_;
     std::string text_;
@@ -182,7 +184,7 @@ private:
 // top, or becomes the result.
 class Builder : public msgpack::null_visitor {
 public:
-    explicit Builder(std::size_t input_size) : input_size_(input_size) {}
+    Builder(const State& state, std::size_t input_size) : state_(state), input_size_(input_size) {}
 
     bool visit_nil() { return scalar(py::none()); }
     bool visit_boolean(bool v) { return scalar(py::bool_(v)); }
@@ -199,7 +201,7 @@ public:
         return put(steal_or_throw(PyBytes_FromStringAndSize(v, size)));
     }
     bool visit_ext(const char*, std::uint32_t) {
-        raise(PyExc_ValueError, "MessagePack extension types are not supported");
+        throw_host_error(PyExc_ValueError, "MessagePack extension types are not supported");
     }
 
     bool start_array(std::uint32_t count) {
@@ -251,12 +253,12 @@ private:
     // under construction never outnumber the input's bytes, however deep.
     void enter(std::size_t values) {
         if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
-            raise(PyExc_ValueError, "MessagePack value nested too deeply");
+            throw_host_error(PyExc_ValueError, "MessagePack value nested too deeply");
         }
         starts(1);
         owed_ += values;
         if (owed_ > input_size_ - std::min(read_, input_size_)) {
-            raise(PyExc_ValueError, "Unpack failed: incomplete input");
+            throw_host_error(PyExc_ValueError, "Unpack failed: incomplete input");
         }
     }
 
@@ -270,13 +272,13 @@ private:
 
     // Only "$datetime" is a tag in MessagePack; byte strings have their own
     // family, so a "$bytes" key stays an ordinary key.
-    static py::object map_hook(PyObject* dict) {
-        PyObject* text = PyDict_GetItemWithError(dict, host().s_datetime_tag);
+    py::object map_hook(PyObject* dict) const {
+        PyObject* text = PyDict_GetItemWithError(dict, state_.s_datetime_tag.ptr());
         if (!text) {
-            if (PyErr_Occurred()) throw_pending();
+            if (PyErr_Occurred()) throw py::error_already_set();
             return py::reinterpret_borrow<py::object>(dict);
         }
-        return steal_or_throw(PyObject_CallOneArg(host().fromisoformat, text));
+        return steal_or_throw(PyObject_CallOneArg(state_.fromisoformat.ptr(), text));
     }
 
     bool put(py::object value) {
@@ -290,17 +292,17 @@ private:
         } else if (!top.key) {
             PyObject* k = value.ptr();
             if (!PyUnicode_CheckExact(k) && !PyBytes_CheckExact(k) && !PyLong_CheckExact(k)) {
-                PyErr_Format(PyExc_ValueError, "%.100s is not allowed for map key", Py_TYPE(k)->tp_name);
-                throw_pending();
+                throw_host_error(PyExc_ValueError, std::string(ks::py::type_name(k)) + " is not allowed for map key");
             }
             top.key = std::move(value);
         } else {
-            if (PyDict_SetItem(top.container.ptr(), top.key.ptr(), value.ptr()) < 0) throw_pending();
+            if (PyDict_SetItem(top.container.ptr(), top.key.ptr(), value.ptr()) < 0) throw py::error_already_set();
             top.key = py::object();
         }
         return true;
     }
 
+    const State& state_;
     std::size_t input_size_;
     std::size_t read_ = 0;   // bytes of the input read so far, at the least
     std::size_t owed_ = 0;   // values that the open containers still expect
@@ -313,28 +315,27 @@ private:
 
 }  // namespace
 
-py::bytes pack_binary(PyObject* value) {
-    Packer packer;
+py::bytes pack_binary(State& state, PyObject* value) {
+    Packer packer(state);
     packer.pack(value, 0);
     return packer.result();
 }
 
-py::object unpack_binary(PyObject* data) {
+py::object unpack_binary(const State& state, PyObject* data) {
     ks::py::ByteView view = ks::py::ByteView::require(data, "data");
-    Builder builder(view.size());
+    Builder builder(state, view.size());
     std::size_t offset = 0;
     const bool complete =
         msgpack::parse(reinterpret_cast<const char*>(view.data()), view.size(), offset, builder);
     if (!complete) {
         if (builder.malformed()) {
-            PyErr_Format(PyExc_ValueError, "Unpack failed: malformed MessagePack data at offset %zu",
-                         builder.error_offset());
-            throw_pending();
+            throw_host_error(PyExc_ValueError, "Unpack failed: malformed MessagePack data at offset " +
+                                                   std::to_string(builder.error_offset()));
         }
-        raise(PyExc_ValueError, "Unpack failed: incomplete input");
+        throw_host_error(PyExc_ValueError, "Unpack failed: incomplete input");
     }
-    if (offset != view.size()) raise(PyExc_ValueError, "unpack(b) received extra data.");
+    if (offset != view.size()) throw_host_error(PyExc_ValueError, "unpack(b) received extra data.");
     return std::move(builder.result());
 }
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

@@ -8,10 +8,10 @@
 // stack can hold, RecursionError.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 
-py::str write_json(PyObject* value, PyObject* indent, PyObject* sort_keys);
+py::str write_json(State& state, PyObject* value, PyObject* indent, PyObject* sort_keys);
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

@@ -1,27 +1,32 @@
-#include "json_writer.hpp"
+#include "py_json_writer.hpp"
 
 #include <algorithm>
 #include <cstring>
 #include <deque>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "artifact.hpp"
 #include "base64.hpp"
+#include "py_artifact.hpp"
+#include "py_c_api.hpp"
+#include "py_errors.hpp"
 #include "py_json_text.hpp"
-#include "timestamp_text.hpp"
+#include "py_recursion.hpp"
+#include "py_timestamp_text.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 namespace {
 
 using Item = std::pair<py::object, py::object>;
+using ks::py::RecursionGuard;
 
 class Writer {
 public:
-    Writer(bool sort_keys, std::optional<std::string> indent, bool compact_host_writer)
-        : sort_keys_(sort_keys), indent_(std::move(indent)), compact_host_writer_(compact_host_writer) {
+    Writer(State& state, bool sort_keys, std::optional<std::string> indent, bool compact_host_writer)
+        : state_(state), sort_keys_(sort_keys), indent_(std::move(indent)), compact_host_writer_(compact_host_writer) {
         out_.reserve(256);
     }
 
@@ -51,8 +56,7 @@ private:
     public:
         Marker(std::vector<PyObject*>& markers, PyObject* o) : markers_(markers) {
             if (std::find(markers.begin(), markers.end(), o) != markers.end()) {
-                PyErr_SetString(PyExc_ValueError, "Circular reference detected");
-                throw_pending();
+                ks::py::throw_host_error(PyExc_ValueError, "Circular reference detected");
             }
             markers.push_back(o);
         }
@@ -125,8 +129,7 @@ private:
         for (Py_ssize_t i = 0; i < PyList_GET_SIZE(list.ptr()); ++i) {
             PyObject* pair = PyList_GET_ITEM(list.ptr(), i);
             if (!PyTuple_Check(pair) || PyTuple_GET_SIZE(pair) != 2) {
-                PyErr_SetString(PyExc_ValueError, "items must return 2-tuples");
-                throw_pending();
+                ks::py::throw_host_error(PyExc_ValueError, "items must return 2-tuples");
             }
             items.emplace_back(py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 0)),
                                py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 1)));
@@ -147,10 +150,10 @@ private:
         py::object list = steal_or_throw(PyList_New(static_cast<Py_ssize_t>(items.size())));
         for (std::size_t i = 0; i < items.size(); ++i) {
             PyObject* pair = PyTuple_Pack(2, items[i].first.ptr(), items[i].second.ptr());
-            if (!pair) throw_pending();
+            if (!pair) throw py::error_already_set();
             PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), pair);
         }
-        if (PyList_Sort(list.ptr()) < 0) throw_pending();
+        if (PyList_Sort(list.ptr()) < 0) throw py::error_already_set();
         for (std::size_t i = 0; i < items.size(); ++i) {
             PyObject* pair = PyList_GET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i));
             items[i] = {py::reinterpret_borrow<py::object>(PyTuple_GET_ITEM(pair, 0)),
@@ -171,15 +174,12 @@ private:
     [[noreturn]] void bad_key(PyObject* k) {
         // The host's one-line writer names the C type, its indented writer
         // the class's __name__; they differ for types such as datetime.date.
+        constexpr std::string_view kRefusal = "keys must be str, int, float, bool or None, not ";
         if (compact_host_writer_) {
-            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %.100s",
-                         Py_TYPE(k)->tp_name);
-        } else {
-            py::object cls = steal_or_throw(PyObject_GetAttrString(k, "__class__"));
-            py::object name = steal_or_throw(PyObject_GetAttrString(cls.ptr(), "__name__"));
-            PyErr_Format(PyExc_TypeError, "keys must be str, int, float, bool or None, not %S", name.ptr());
+            const std::string_view type = ks::py::type_name(k);
+            ks::py::throw_host_error(PyExc_TypeError, std::string(kRefusal).append(type.substr(0, 100)));
         }
-        throw_pending();
+        ks::py::throw_host_error(PyExc_TypeError, py::str("{}{}").format(kRefusal, ks::py::class_name(k)));
     }
 
     [[gnu::noinline]] void mapping(PyObject* d) {
@@ -235,7 +235,7 @@ private:
 
     [[gnu::noinline]] bool datetime_tag(PyObject* o) {
         scratch_text_.clear();
-        if (!append_isoformat(scratch_text_, o)) return false;
+        if (!append_isoformat(state_, scratch_text_, o)) return false;
         open_tag("\"$datetime\"");
         out_ += scratch_text_;
         close_tag();
@@ -244,12 +244,13 @@ private:
 
     [[gnu::noinline]] void hooked(PyObject* o) {
         Marker marker(markers_, o);
-        py::object replacement = artifact_default(o);
+        py::object replacement = artifact_default(state_, o);
         if (!replacement) raise_not_serializable(o);
         RecursionGuard guard(" while encoding a JSON object");
         value(replacement.ptr());
     }
 
+    State& state_;
     std::string out_;
     bool sort_keys_;
     std::optional<std::string> indent_;
@@ -264,7 +265,7 @@ private:
 py::str text_to_str(const std::string& text, bool ascii) {
     if (ascii) {
         PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(text.size()), 127);
-        if (!str) throw_pending();
+        if (!str) throw py::error_already_set();
         std::memcpy(PyUnicode_DATA(str), text.data(), text.size());
         return py::reinterpret_steal<py::str>(str);
     }
@@ -274,7 +275,7 @@ py::str text_to_str(const std::string& text, bool ascii) {
 
 }  // namespace
 
-py::str write_json(PyObject* value, PyObject* indent, PyObject* sort_keys) {
+py::str write_json(State& state, PyObject* value, PyObject* indent, PyObject* sort_keys) {
     std::string out;
     if (PyUnicode_Check(value)) {
         // The host answers a bare text before it looks at any option.
@@ -282,7 +283,7 @@ py::str write_json(PyObject* value, PyObject* indent, PyObject* sort_keys) {
         return text_to_str(out, true);
     }
     const int sort = PyObject_IsTrue(sort_keys);
-    if (sort < 0) throw_pending();
+    if (sort < 0) throw py::error_already_set();
     std::optional<std::string> indent_text;
     bool ascii = true;
     if (indent != Py_None) {
@@ -295,9 +296,9 @@ py::str write_json(PyObject* value, PyObject* indent, PyObject* sort_keys) {
         indent_text.emplace(PyBytes_AS_STRING(utf8.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(utf8.ptr())));
         ascii = PyUnicode_IS_ASCII(text.ptr());
     }
-    Writer writer(sort != 0, std::move(indent_text), indent == Py_None);
+    Writer writer(state, sort != 0, std::move(indent_text), indent == Py_None);
     writer.value(value);
     return text_to_str(writer.text(), ascii);
 }
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

@@ -1,20 +1,16 @@
-#include "timestamp_text.hpp"
+#include "py_timestamp_text.hpp"
 
 #include <datetime.h>
 
-#include <array>
 #include <cstdio>
 
-namespace ks::ser {
+#include "py_c_api.hpp"
+
+namespace ks::serialization {
 namespace {
 
-// Offsets of the fixed-offset zones met so far. A zone is immutable, and the
-// entry holds a reference, so the pointer cannot be reused for another zone.
-struct ZoneText {
-    PyObject* zone = nullptr;
-    char text[24] = {};
-};
-std::array<ZoneText, 16> g_zones;
+// Few programs use more zones than this; the rest are worked out each time.
+constexpr Py_ssize_t kCachedZones = 16;
 
 void put2(std::string& out, int v) {
     out.push_back(static_cast<char>('0' + v / 10));
@@ -27,21 +23,26 @@ void put6(std::string& out, int v) {
     out.append(buf, 6);
 }
 
+void append_text(std::string& out, PyObject* text) {
+    Py_ssize_t size = 0;
+    const char* utf8 = PyUnicode_AsUTF8AndSize(text, &size);
+    if (!utf8) throw py::error_already_set();
+    out.append(utf8, static_cast<std::size_t>(size));
+}
+
 // "+HH:MM", then ":SS" and ".ffffff" only when present, as the host writes it.
-bool zone_text(PyObject* zone, PyObject* timestamp, std::string& out) {
-    for (const ZoneText& entry : g_zones) {
-        if (entry.zone == zone) {
-            out += entry.text;
-            return true;
-        }
+bool zone_text(State& state, PyObject* zone, PyObject* timestamp, std::string& out) {
+    PyObject* known = PyDict_GetItemWithError(state.zone_texts.ptr(), zone);
+    if (known) {
+        append_text(out, known);
+        return true;
     }
-    PyObject* offset = PyObject_CallMethod(zone, "utcoffset", "O", timestamp);
-    if (!offset) throw_pending();
-    py::object owned = py::reinterpret_steal<py::object>(offset);
-    if (!PyDelta_Check(offset)) return false;
-    int days = PyDateTime_DELTA_GET_DAYS(offset);
-    int seconds = PyDateTime_DELTA_GET_SECONDS(offset);
-    int micros = PyDateTime_DELTA_GET_MICROSECONDS(offset);
+    if (PyErr_Occurred()) throw py::error_already_set();
+    py::object offset = steal_or_throw(PyObject_CallMethodOneArg(zone, state.s_utcoffset.ptr(), timestamp));
+    if (!PyObject_TypeCheck(offset.ptr(), reinterpret_cast<PyTypeObject*>(state.timedelta_type.ptr()))) return false;
+    int days = PyDateTime_DELTA_GET_DAYS(offset.ptr());
+    int seconds = PyDateTime_DELTA_GET_SECONDS(offset.ptr());
+    int micros = PyDateTime_DELTA_GET_MICROSECONDS(offset.ptr());
     char sign = '+';
     if (days < 0) {
         sign = '-';
@@ -63,28 +64,20 @@ bool zone_text(PyObject* zone, PyObject* timestamp, std::string& out) {
         }
     }
     out += text;
-    for (ZoneText& entry : g_zones) {
-        if (!entry.zone) {
-            Py_INCREF(zone);
-            entry.zone = zone;
-            std::snprintf(entry.text, sizeof entry.text, "%s", text.c_str());
-            break;
-        }
+    if (PyDict_GET_SIZE(state.zone_texts.ptr()) < kCachedZones) {
+        py::object cached =
+            steal_or_throw(PyUnicode_FromStringAndSize(text.data(), static_cast<Py_ssize_t>(text.size())));
+        if (PyDict_SetItem(state.zone_texts.ptr(), zone, cached.ptr()) < 0) throw py::error_already_set();
     }
     return true;
 }
 
 }  // namespace
 
-void init_timestamp_text() {
-    PyDateTime_IMPORT;
-    if (!PyDateTimeAPI) throw_pending();
-}
-
-bool append_isoformat(std::string& out, PyObject* obj) {
-    if (Py_TYPE(obj) != PyDateTimeAPI->DateTimeType) return false;
+bool append_isoformat(State& state, std::string& out, PyObject* obj) {
+    if (Py_TYPE(obj) != reinterpret_cast<PyTypeObject*>(state.datetime_type.ptr())) return false;
     PyObject* zone = PyDateTime_DATE_GET_TZINFO(obj);
-    if (zone != Py_None && Py_TYPE(zone) != Py_TYPE(PyDateTimeAPI->TimeZone_UTC)) return false;
+    if (zone != Py_None && Py_TYPE(zone) != reinterpret_cast<PyTypeObject*>(state.timezone_type.ptr())) return false;
     const std::size_t mark = out.size();
     char date[16];
     const int year = PyDateTime_GET_YEAR(obj);
@@ -103,11 +96,11 @@ bool append_isoformat(std::string& out, PyObject* obj) {
         out.push_back('.');
         put6(out, micros);
     }
-    if (zone != Py_None && !zone_text(zone, obj, out)) {
+    if (zone != Py_None && !zone_text(state, zone, obj, out)) {
         out.resize(mark);
         return false;
     }
     return true;
 }
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

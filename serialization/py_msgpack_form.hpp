@@ -14,11 +14,11 @@
 // believed only as far as the rest of the input can hold them.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 
-py::bytes pack_binary(PyObject* value);
-py::object unpack_binary(PyObject* data);
+py::bytes pack_binary(State& state, PyObject* value);
+py::object unpack_binary(const State& state, PyObject* data);
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

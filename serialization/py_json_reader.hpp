@@ -7,11 +7,11 @@
 // RecursionError, as the host's reader does.
 #pragma once
 
-#include "host.hpp"
+#include "py_state.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 
 // `text` must be a str.
-py::object read_json(PyObject* text);
+py::object read_json(const State& state, PyObject* text);
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

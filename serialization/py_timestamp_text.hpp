@@ -6,15 +6,13 @@
 
 #include <string>
 
-#include "host.hpp"
+#include "py_state.hpp"
 
-namespace ks::ser {
-
-// Called once at load, after the host facilities are bound.
-void init_timestamp_text();
+namespace ks::serialization {
 
 // Appends obj.isoformat() to `out` and returns true, or returns false (and
-// appends nothing) when the value is not one of the kinds above.
-bool append_isoformat(std::string& out, PyObject* obj);
+// appends nothing) when the value is not one of the kinds above. Offsets
+// are kept in the State's zone cache.
+bool append_isoformat(State& state, std::string& out, PyObject* obj);
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

@@ -1,14 +1,18 @@
-#include "json_reader.hpp"
+#include "py_json_reader.hpp"
 
 #include <cstdint>
 #include <limits>
 #include <string>
 #include <vector>
 
-#include "artifact.hpp"
+#include "py_artifact.hpp"
+#include "py_c_api.hpp"
+#include "py_recursion.hpp"
 
-namespace ks::ser {
+namespace ks::serialization {
 namespace {
+
+using ks::py::RecursionGuard;
 
 struct MalformedJson {};
 
@@ -24,7 +28,8 @@ inline int hex_value(std::uint32_t c) {
 template <typename Unit>
 class Parser {
 public:
-    Parser(PyObject* text, const Unit* units, std::size_t size) : text_(text), s_(units), n_(size) {}
+    Parser(const State& state, PyObject* text, const Unit* units, std::size_t size)
+        : state_(state), text_(text), s_(units), n_(size) {}
 
     py::object document() {
         skip_space();
@@ -126,7 +131,7 @@ private:
         for (std::size_t k = 0; k < length; ++k) digits[k] = static_cast<char>(s_[start + k]);
         if (!is_float) return steal_or_throw(PyLong_FromString(digits.c_str(), nullptr, 10));
         const double v = PyOS_string_to_double(digits.c_str(), nullptr, nullptr);
-        if (v == -1.0 && PyErr_Occurred()) throw_pending();
+        if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
         return steal_or_throw(PyFloat_FromDouble(v));
     }
 
@@ -209,7 +214,7 @@ private:
         skip_space();
         if (at(i_) == '}') {
             ++i_;
-            return artifact_object_hook(dict.ptr());
+            return artifact_object_hook(state_, dict.ptr());
         }
         while (true) {
             if (at(i_) != '"') throw MalformedJson{};
@@ -220,7 +225,7 @@ private:
             ++i_;
             skip_space();
             py::object item = value();
-            if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw_pending();
+            if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw py::error_already_set();
             skip_space();
             const std::uint32_t c = at(i_);
             ++i_;
@@ -228,7 +233,7 @@ private:
             if (c != ',') throw MalformedJson{};
             skip_space();
         }
-        return artifact_object_hook(dict.ptr());
+        return artifact_object_hook(state_, dict.ptr());
     }
 
     py::object array() {
@@ -240,7 +245,7 @@ private:
         }
         while (true) {
             py::object item = value();
-            if (PyList_Append(list.ptr(), item.ptr()) < 0) throw_pending();
+            if (PyList_Append(list.ptr(), item.ptr()) < 0) throw py::error_already_set();
             skip_space();
             const std::uint32_t c = at(i_);
             ++i_;
@@ -251,6 +256,7 @@ private:
         return list;
     }
 
+    const State& state_;
     PyObject* text_;
     const Unit* s_;
     std::size_t n_;
@@ -258,28 +264,26 @@ private:
 };
 
 template <typename Unit>
-py::object parse(PyObject* text) {
-    Parser<Unit> parser(text, static_cast<const Unit*>(PyUnicode_DATA(text)),
+py::object parse(const State& state, PyObject* text) {
+    Parser<Unit> parser(state, text, static_cast<const Unit*>(PyUnicode_DATA(text)),
                         static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
     return parser.document();
 }
 
 }  // namespace
 
-py::object read_json(PyObject* text) {
+py::object read_json(const State& state, PyObject* text) {
     try {
         switch (PyUnicode_KIND(text)) {
-            case PyUnicode_1BYTE_KIND: return parse<Py_UCS1>(text);
-            case PyUnicode_2BYTE_KIND: return parse<Py_UCS2>(text);
-            default: return parse<Py_UCS4>(text);
+            case PyUnicode_1BYTE_KIND: return parse<Py_UCS1>(state, text);
+            case PyUnicode_2BYTE_KIND: return parse<Py_UCS2>(state, text);
+            default: return parse<Py_UCS4>(state, text);
         }
     } catch (const MalformedJson&) {
         // The host's reader reports the fault with its own message and
         // position; it raises on every text refused above.
-        py::dict kwargs;
-        kwargs["cls"] = py::handle(host().artifact_decoder);
-        return py::reinterpret_borrow<py::function>(host().json_loads)(py::handle(text), **kwargs);
+        return state.json_loads(py::handle(text), py::arg("cls") = state.artifact_decoder);
     }
 }
 
-}  // namespace ks::ser
+}  // namespace ks::serialization

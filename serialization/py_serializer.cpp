@@ -1,0 +1,107 @@
+#include "py_serializer.hpp"
+
+#include "py_artifact.hpp"
+#include "py_bytes.hpp"
+#include "py_c_api.hpp"
+#include "py_json_reader.hpp"
+#include "py_json_writer.hpp"
+#include "py_msgpack_form.hpp"
+
+namespace ks::serialization {
+
+using namespace pybind11::literals;
+
+void serializer_init(const State& state, py::handle self, py::handle encryption_key) {
+    if (PyObject_SetAttr(self.ptr(), state.s_encryption_key.ptr(), encryption_key.ptr()) < 0) {
+        throw py::error_already_set();
+    }
+}
+
+py::object canonical_json(const State& state, py::handle self, py::handle artifact, bool explicit_sort) {
+    py::object to_json = self.attr(state.s_to_json);
+    if (explicit_sort) return to_json(artifact, "indent"_a = py::none(), "sort_keys"_a = true);
+    return to_json(artifact, "indent"_a = py::none());
+}
+
+py::bytes utf8_bytes(const py::object& text) {
+    if (PyUnicode_Check(text.ptr())) {
+        return py::reinterpret_steal<py::bytes>(steal_or_throw(PyUnicode_AsUTF8String(text.ptr())).release());
+    }
+    return text.attr("encode")("utf-8");
+}
+
+py::object apply_from_dict(const State& state, PyObject* cls, py::object data) {
+    if (cls == Py_None) return data;
+    if (py::object from_dict = lookup_optional(cls, state.s_from_dict.ptr())) {
+        return steal_or_throw(PyObject_CallOneArg(from_dict.ptr(), data.ptr()));
+    }
+    return data;
+}
+
+py::object to_json(State& state, py::handle, py::handle artifact, py::handle indent, py::handle sort_keys) {
+    py::object data = top_level(state, artifact.ptr());
+    return write_json(state, data.ptr(), indent.ptr(), sort_keys.ptr());
+}
+
+py::object from_json(const State& state, py::handle, py::handle json_str, py::handle cls) {
+    py::object data;
+    if (PyUnicode_Check(json_str.ptr())) {
+        data = read_json(state, json_str.ptr());
+    } else {
+        // Bytes go through the host's reader, which detects their encoding.
+        data = state.json_loads(json_str, "cls"_a = state.artifact_decoder);
+    }
+    return apply_from_dict(state, cls.ptr(), std::move(data));
+}
+
+py::object to_compact(const State& state, py::handle self, py::handle artifact) {
+    if (py::object own = lookup_optional(artifact.ptr(), state.s_to_compact.ptr())) {
+        return steal_or_throw(PyObject_CallNoArgs(own.ptr()));
+    }
+    py::bytes utf8 = utf8_bytes(canonical_json(state, self, artifact, /*explicit_sort=*/true));
+    return ks::py::b64encode_arg(utf8, base64::Alphabet::UrlSafe, /*pad=*/false);
+}
+
+py::object from_compact(const State& state, py::handle self, py::handle compact, py::handle cls) {
+    if (!cls.is_none()) {
+        if (py::object own = lookup_optional(cls.ptr(), state.s_from_compact.ptr())) {
+            return steal_or_throw(PyObject_CallOneArg(own.ptr(), compact.ptr()));
+        }
+    }
+    const Py_ssize_t length = PyObject_Length(compact.ptr());
+    if (length < 0) throw py::error_already_set();
+    const Py_ssize_t padding = 4 - length % 4;
+    py::object padded = py::reinterpret_borrow<py::object>(compact);
+    if (padding != 4) {
+        py::object equals = steal_or_throw(PyUnicode_FromStringAndSize("===", padding));
+        padded = steal_or_throw(PyNumber_Add(compact.ptr(), equals.ptr()));
+    }
+    const std::vector<std::uint8_t> bytes = ks::py::b64decode_arg(padded, base64::Alphabet::UrlSafe);
+    py::object text = steal_or_throw(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(bytes.data()),
+                                                          static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    return self.attr(state.s_from_json)(text, cls);
+}
+
+py::object to_binary(State& state, py::handle self, py::handle artifact) {
+    try {
+        py::object data = top_level(state, artifact.ptr());
+        return pack_binary(state, data.ptr());
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+    }
+    // An import failure inside the MessagePack path: the canonical JSON text.
+    return utf8_bytes(canonical_json(state, self, artifact));
+}
+
+py::object from_binary(const State& state, py::handle self, py::handle data, py::handle cls) {
+    try {
+        py::object value = unpack_binary(state, data.ptr());
+        return apply_from_dict(state, cls.ptr(), std::move(value));
+    } catch (py::error_already_set& e) {
+        if (!e.matches(PyExc_ImportError)) throw;
+    }
+    py::object text = data.attr("decode")("utf-8");
+    return self.attr(state.s_from_json)(text, cls);
+}
+
+}  // namespace ks::serialization

@@ -1,0 +1,29 @@
+// The operations of ArtifactSerializer. Each takes the serializer object as
+// `self` and reaches JSON text only through self.to_json / self.from_json, so
+// a derived serializer that replaces those changes every form built on them.
+#pragma once
+
+#include "py_state.hpp"
+
+namespace ks::serialization {
+
+// ArtifactSerializer(encryption_key=None): keeps the key exactly as given.
+void serializer_init(const State& state, py::handle self, py::handle encryption_key);
+
+py::object to_json(State& state, py::handle self, py::handle artifact, py::handle indent, py::handle sort_keys);
+py::object from_json(const State& state, py::handle self, py::handle json_str, py::handle cls);
+py::object to_compact(const State& state, py::handle self, py::handle artifact);
+py::object from_compact(const State& state, py::handle self, py::handle compact, py::handle cls);
+py::object to_binary(State& state, py::handle self, py::handle artifact);
+py::object from_binary(const State& state, py::handle self, py::handle data, py::handle cls);
+py::object to_encrypted(const State& state, py::handle self, py::handle artifact);
+py::object from_encrypted(const State& state, py::handle self, py::handle encrypted, py::handle cls);
+py::object compute_checksum(const State& state, py::handle self, py::handle artifact, py::handle algorithm);
+
+// Helpers shared by the operations.
+// self.to_json(artifact, indent=None), with sort_keys=True when `explicit_sort`.
+py::object canonical_json(const State& state, py::handle self, py::handle artifact, bool explicit_sort = false);
+py::bytes utf8_bytes(const py::object& text);                                  // text.encode("utf-8")
+py::object apply_from_dict(const State& state, PyObject* cls, py::object data);  // cls.from_dict(data) when offered
+
+}  // namespace ks::serialization

@@ -1,0 +1,14 @@
+// The module-level shortcuts: each makes a fresh ArtifactSerializer without
+// a key and calls its operation of the same name.
+#pragma once
+
+#include "py_state.hpp"
+
+namespace ks::serialization {
+
+py::object shortcut_to_json(const State& state, py::handle artifact, py::kwargs options);
+py::object shortcut_from_json(const State& state, py::handle json_str, py::handle cls);
+py::object shortcut_to_compact(const State& state, py::handle artifact);
+py::object shortcut_from_compact(const State& state, py::handle compact, py::handle cls);
+
+}  // namespace ks::serialization

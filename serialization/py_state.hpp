@@ -1,0 +1,62 @@
+// The serialization module's State: the host facilities bound at load, the
+// module's own classes, the interned names of its hot paths and its native
+// caches. One per module object; every file that touches the host reaches
+// host objects through it.
+#pragma once
+
+#include <pybind11/pybind11.h>
+
+#include <tuple>
+
+#include "py_module_state.hpp"
+
+namespace ks::serialization {
+
+namespace py = pybind11;
+
+// An interned text, for attribute and key look-ups on hot paths.
+py::str interned(const char* text);
+
+struct State : ks::py::ModuleState<State> {
+    py::object json_loads;         // json.loads
+    py::object json_encoder;       // json.JSONEncoder, the base of ArtifactEncoder
+    py::object json_decoder_init;  // json.JSONDecoder.__init__
+    py::object datetime_type;      // datetime.datetime
+    py::object timedelta_type;     // datetime.timedelta
+    py::object timezone_type;      // datetime.timezone
+    py::object fromisoformat;      // datetime.datetime.fromisoformat
+    py::object is_dataclass;       // dataclasses.is_dataclass
+    py::object asdict;             // dataclasses.asdict
+
+    py::object artifact_decoder;     // this module's ArtifactDecoder
+    py::object artifact_serializer;  // this module's ArtifactSerializer
+
+    py::str s_value = interned("value");
+    py::str s_to_dict = interned("to_dict");
+    py::str s_from_dict = interned("from_dict");
+    py::str s_to_compact = interned("to_compact");
+    py::str s_from_compact = interned("from_compact");
+    py::str s_isoformat = interned("isoformat");
+    py::str s_utcoffset = interned("utcoffset");
+    py::str s_datetime_tag = interned("$datetime");
+    py::str s_bytes_tag = interned("$bytes");
+    py::str s_to_json = interned("to_json");
+    py::str s_from_json = interned("from_json");
+    py::str s_encryption_key = interned("_encryption_key");
+    py::str s_object_hook = interned("_object_hook");
+
+    // The offset text of the first fixed-offset zones met (a few): zones
+    // are immutable, and equal zones have the same offset.
+    py::dict zone_texts;
+
+    auto refs() {
+        return std::tie(json_loads, json_encoder, json_decoder_init, datetime_type, timedelta_type, timezone_type,
+                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_texts);
+    }
+};
+
+inline bool is_datetime(const State& state, PyObject* obj) {
+    return PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(state.datetime_type.ptr()));
+}
+
+}  // namespace ks::serialization
