@@ -11,7 +11,7 @@ import json
 import os
 import subprocess
 import sys
-import time
+import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 sys.path.insert(0, os.path.join(ROOT, "build", "test_python"))
@@ -63,12 +63,7 @@ print(json.dumps(best))
 
 
 def best_of(fn):
-    times = []
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
+    return min(timeit.repeat(fn, number=1, repeat=ROUNDS))
 
 
 def orjson_times():
