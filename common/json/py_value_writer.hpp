@@ -27,9 +27,6 @@ public:
     // everything else stays out of line to keep those frames small.
     void value(PyObject* o);
 
-    // A str's quoted, escaped text.
-    void text(PyObject* s);
-
 private:
     // A map member held by reference while it is written.
     struct Member {
@@ -39,6 +36,7 @@ private:
     class Mark;
     class MemberScratch;
 
+    void text(PyObject* s);
     void literal(std::string_view word) { out_.append(word.data(), word.size()); }
     void integer(PyObject* o);
     [[gnu::noinline]] void big_integer(PyObject* o);
