@@ -14,11 +14,6 @@
 
 namespace ks::py {
 
-using ExecFn = void (*)(pybind11::module_);
-
-// Runs `fill` on the module and turns any C++ exception into a host error.
-int run_module_exec(PyObject* module, ExecFn fill) noexcept;
-
 // The exec step of KS_MODULE: `Exec(module, state)` fills the module and its
 // State, made just before.
 template <class State, void (*Exec)(pybind11::module_, State&)>
@@ -30,27 +25,17 @@ int exec_with_state(PyObject* module) noexcept {
 
 }  // namespace ks::py
 
-#define KS_MODULE_DEFINITION(name, doc, state_size, exec, traverse, clear, free)                  \
+// The module `name`, whose exec step is `void exec(pybind11::module_, State&)`.
+#define KS_MODULE(name, State, doc, exec)                                                         \
     static PyModuleDef_Slot ks_slots_##name[] = {                                                 \
-        {Py_mod_exec, reinterpret_cast<void*>(exec)},                                             \
+        {Py_mod_exec, reinterpret_cast<void*>(&::ks::py::exec_with_state<State, exec>)},          \
         {Py_mod_multiple_interpreters, Py_MOD_MULTIPLE_INTERPRETERS_NOT_SUPPORTED},               \
         {0, nullptr},                                                                             \
     };                                                                                            \
     static PyModuleDef ks_def_##name = {                                                          \
-        PyModuleDef_HEAD_INIT, #name, doc, state_size, nullptr, ks_slots_##name, traverse, clear, free, \
+        PyModuleDef_HEAD_INIT, #name, doc, sizeof(::ks::py::ModuleStateBase*), nullptr,           \
+        ks_slots_##name, &::ks::py::module_traverse, &::ks::py::module_clear, &::ks::py::module_free, \
     };                                                                                            \
     extern "C" __attribute__((visibility("default"))) PyObject* PyInit_##name() {                 \
         return PyModuleDef_Init(&ks_def_##name);                                                  \
     }
-
-// The module `name`, whose exec step is `void exec(pybind11::module_, State&)`.
-#define KS_MODULE(name, State, doc, exec)                                                          \
-    KS_MODULE_DEFINITION(name, doc, sizeof(::ks::py::ModuleStateBase*),                           \
-                         (&::ks::py::exec_with_state<State, exec>), &::ks::py::module_traverse,   \
-                         &::ks::py::module_clear, &::ks::py::module_free)
-
-// A module without State, filled by `void fill(pybind11::module_)`; goes once
-// every module has moved to KS_MODULE.
-#define KS_MULTIPHASE_MODULE(name, doc, fill)                                                     \
-    static int ks_exec_##name(PyObject* module) { return ::ks::py::run_module_exec(module, fill); } \
-    KS_MODULE_DEFINITION(name, doc, 0, &ks_exec_##name, nullptr, nullptr, nullptr)
