@@ -16,6 +16,13 @@
 
 namespace ks::py {
 
+// The host's one copy of `text`, for attribute and key look-ups on hot paths.
+inline pybind11::str interned(const char* text) {
+    PyObject* name = PyUnicode_InternFromString(text);
+    if (name == nullptr) throw pybind11::error_already_set();
+    return pybind11::reinterpret_steal<pybind11::str>(name);
+}
+
 class ModuleStateBase {
 public:
     virtual ~ModuleStateBase() = default;

@@ -14,12 +14,7 @@ namespace ks::keys {
 
 namespace py = pybind11;
 
-// The host's one copy of `text`.
-inline py::str interned(const char* text) {
-    PyObject* name = PyUnicode_InternFromString(text);
-    if (name == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(name);
-}
+using ks::py::interned;
 
 struct State : ks::py::ModuleState<State> {
     // datetime.datetime, its `now` and `fromisoformat`, timezone.utc, and the

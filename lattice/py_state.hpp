@@ -24,11 +24,7 @@ struct GeneratedKey {
     std::optional<SignatureContext> context;  // empty once a constructor took it
 };
 
-inline py::str interned(const char* text) {
-    PyObject* name = PyUnicode_InternFromString(text);
-    if (name == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::str>(name);
-}
+using ks::py::interned;
 
 struct State : ks::py::ModuleState<State> {
     std::optional<MldsaApi> mldsa;          // the library, when the load found it

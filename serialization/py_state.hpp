@@ -14,8 +14,7 @@ namespace ks::serialization {
 
 namespace py = pybind11;
 
-// An interned text, for attribute and key look-ups on hot paths.
-py::str interned(const char* text);
+using ks::py::interned;
 
 struct State : ks::py::ModuleState<State> {
     py::object json_loads;         // json.loads
