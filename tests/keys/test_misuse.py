@@ -110,8 +110,10 @@ class BareInstanceTest(unittest.TestCase):
                                env=os.environ, timeout=300)
         self.assertEqual(child.returncode, 0, child.stderr)
         used = json.loads(child.stdout)
-        self.assertEqual(sorted(used), ["KeyAlgorithm", "KeyRegistry", "KeyStatus", "SigningKey"])
-        self.assertTrue(all(used.values()), used)
+        # native_function, the type of the module's published callables,
+        # refuses to be made bare; every other class is made and used.
+        self.assertEqual(sorted(used), ["KeyAlgorithm", "KeyRegistry", "KeyStatus", "SigningKey", "native_function"])
+        self.assertEqual([name for name, made in used.items() if not made], ["native_function"], used)
 
 
 if __name__ == "__main__":
