@@ -1,26 +1,17 @@
 """The callables of the client module as the host sees them: signatures that
 inspect and help() read, and argument errors that never repeat a value."""
-import inspect
 import unittest
 
 import client
 from client import KestovarClient
-from common.public_callables import public_callables
+from common.public_callables import assert_signatures
 
 SECRET = "ks_live_argument_9b3f"
 SECRET_BYTES = SECRET.encode()
 
 
 class SignatureTest(unittest.TestCase):
-    def test_every_public_callable_has_a_signature(self):
-        found = dict(public_callables(client))
-        self.assertIn("KestovarClient.__init__", found)
-        self.assertIn("KestovarClient.quantum_health", found)
-        for name, obj in found.items():
-            with self.subTest(name=name):
-                inspect.signature(obj)
-
-    def test_parameters_names_order_and_defaults(self):
+    def test_every_public_callable_has_its_signature(self):
         cases = [
             (KestovarClient, "(api_key, api_url='https://api.kestovar.com', timeout=30)"),
             (KestovarClient.get_stats, "(self)"),
@@ -33,9 +24,7 @@ class SignatureTest(unittest.TestCase):
             (KestovarClient.quantum_entropy, "(self, bits=256, encoding='hex')"),
             (KestovarClient.quantum_health, "(self)"),
         ]
-        for obj, signature in cases:
-            with self.subTest(obj=obj.__qualname__):
-                self.assertEqual(str(inspect.signature(obj)), signature)
+        assert_signatures(self, client, ("KestovarClient.__init__", "KestovarClient.quantum_health"), cases)
 
 
 class ArgumentErrorTest(unittest.TestCase):

@@ -25,3 +25,18 @@ def public_callables(module):
                 yield f"{name}.{member}", raw.fget
             elif isinstance(raw, (classmethod, staticmethod)) or callable(raw):
                 yield f"{name}.{member}", getattr(obj, member)
+
+
+def assert_signatures(test, module, must_find=(), exact=()):
+    """Checks, as subtests of `test`, that the walk over `module` finds each
+    name of `must_find`, that every public callable it finds has a signature,
+    and that each (callable, text) of `exact` has exactly that signature."""
+    found = dict(public_callables(module))
+    for name in must_find:
+        test.assertIn(name, found)
+    for name, obj in found.items():
+        with test.subTest(name=name):
+            inspect.signature(obj)
+    for obj, text in exact:
+        with test.subTest(obj=getattr(obj, "__qualname__", obj)):
+            test.assertEqual(str(inspect.signature(obj)), text)

@@ -10,7 +10,7 @@ import pydoc
 import unittest
 
 import shape_probe
-from public_callables import public_callables
+from public_callables import assert_signatures
 from shape_probe import TaggedDecoder, Vault
 
 SECRET = b"sk-live-5f1e0c"
@@ -46,12 +46,7 @@ class SignatureTest(unittest.TestCase):
                 self.assertEqual(type(function).__module__, "shape_probe")  # text, as tools that walk types expect
 
     def test_every_public_callable_has_a_signature(self):
-        found = dict(public_callables(shape_probe))
-        self.assertIn("Vault.level_name", found)
-        self.assertIn("TaggedDecoder.__init__", found)
-        for name, obj in found.items():
-            with self.subTest(name=name):
-                inspect.signature(obj)
+        assert_signatures(self, shape_probe, ("Vault.level_name", "TaggedDecoder.__init__"))
 
     def test_a_default_without_a_literal_form_is_shown_by_its_name(self):
         self.assertEqual(Vault.create.__func__.__text_signature__, "(cls, secret, level=LEVEL_65)")

@@ -1,28 +1,16 @@
 """The module's callables as introspection sees them: every public one has a
 signature, and the parameter names that callers pass by keyword are the
 documented ones."""
-import inspect
 import pydoc
 import unittest
 
 import keys
-from common.public_callables import public_callables
+from common.public_callables import assert_signatures
 from keys import KeyRegistry, SigningKey
 
 
 class SignatureTest(unittest.TestCase):
-    def test_every_public_callable_has_a_signature(self):
-        found = dict(public_callables(keys))
-        # The walker reaches the native kinds: __init__, methods, class
-        # methods, property getters and module functions.
-        for name in ("KeyRegistry.__init__", "KeyRegistry.revoke_key", "SigningKey.from_dict",
-                     "SigningKey.is_valid_for_signing", "generate_key_id"):
-            self.assertIn(name, found)
-        for name, obj in found.items():
-            with self.subTest(name=name):
-                inspect.signature(obj)
-
-    def test_parameters_carry_their_documented_names_and_defaults(self):
+    def test_every_public_callable_has_its_documented_signature(self):
         cases = [
             (KeyRegistry, "(storage_path=None)"),
             (KeyRegistry.add_key, "(self, key)"),
@@ -43,9 +31,11 @@ class SignatureTest(unittest.TestCase):
             (SigningKey.is_valid_for_verification.fget, "(self)"),
             (keys.generate_key_id, "(prefix='ks')"),
         ]
-        for obj, signature in cases:
-            with self.subTest(obj=obj):
-                self.assertEqual(str(inspect.signature(obj)), signature)
+        # The walker reaches the native kinds: __init__, methods, class
+        # methods, property getters and module functions.
+        must_find = ("KeyRegistry.__init__", "KeyRegistry.revoke_key", "SigningKey.from_dict",
+                     "SigningKey.is_valid_for_signing", "generate_key_id")
+        assert_signatures(self, keys, must_find, cases)
 
     def test_help_shows_the_constructor_by_its_own_name(self):
         text = pydoc.render_doc(KeyRegistry, renderer=pydoc.plaintext)

@@ -5,23 +5,14 @@ import pydoc
 import unittest
 
 import lattice
-from common.public_callables import public_callables
+from common.public_callables import assert_signatures
 from lattice import LatticeFallback, LatticeKeyPair, LatticeLevel, LatticeSigner, LatticeVerifier
 
 SECRET = b"secret-key-material-7f3e9a"
 
 
 class SignatureTest(unittest.TestCase):
-    def test_every_public_callable_has_a_signature(self):
-        found = dict(public_callables(lattice))
-        for name in ("LatticeSigner.__init__", "LatticeSigner.generate", "LatticeSigner.public_key",
-                     "LatticeVerifier.from_b64", "LatticeKeyPair.public_key_b64", "LatticeFallback.get_warning"):
-            self.assertIn(name, found)
-        for name, obj in found.items():
-            with self.subTest(name=name):
-                inspect.signature(obj)
-
-    def test_parameters_names_order_and_defaults(self):
+    def test_every_public_callable_has_its_signature(self):
         level = "level=<LatticeLevel.LEVEL_65: 65>"
         cases = [
             (LatticeSigner, f"(private_key, {level}, key_id=None)"),
@@ -42,9 +33,9 @@ class SignatureTest(unittest.TestCase):
             (LatticeFallback.is_available, "()"),
             (LatticeFallback.get_warning, "()"),
         ]
-        for obj, signature in cases:
-            with self.subTest(obj=obj.__qualname__):
-                self.assertEqual(str(inspect.signature(obj)), signature)
+        must_find = ("LatticeSigner.__init__", "LatticeSigner.generate", "LatticeSigner.public_key",
+                     "LatticeVerifier.from_b64", "LatticeKeyPair.public_key_b64", "LatticeFallback.get_warning")
+        assert_signatures(self, lattice, must_find, cases)
         # The default is the member itself, not a copy of its value.
         for obj in (LatticeSigner, LatticeSigner.generate, LatticeVerifier, LatticeVerifier.from_b64):
             self.assertIs(inspect.signature(obj).parameters["level"].default, LatticeLevel.LEVEL_65)

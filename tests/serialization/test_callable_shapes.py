@@ -1,24 +1,16 @@
 """Every public callable of the module has a signature that the host reads,
 and a refused call names the callable and never a value passed to it."""
-import inspect
 import unittest
 
 import serialization
-from common.public_callables import public_callables
+from common.public_callables import assert_signatures
 from serialization import ArtifactDecoder, ArtifactEncoder, ArtifactSerializer
 
 SECRET = "pw-4f1c9a7e-do-not-log"
 
 
 class SignatureTest(unittest.TestCase):
-    def test_every_public_callable_has_a_signature(self):
-        found = dict(public_callables(serialization))
-        self.assertIn("ArtifactSerializer.compute_checksum", found)
-        for name, obj in found.items():
-            with self.subTest(name=name):
-                inspect.signature(obj)
-
-    def test_parameter_names_and_defaults(self):
+    def test_every_public_callable_has_its_signature(self):
         cases = [
             (ArtifactSerializer, "(encryption_key=None)"),
             (ArtifactSerializer.to_json, "(self, artifact, indent=2, sort_keys=True)"),
@@ -29,9 +21,7 @@ class SignatureTest(unittest.TestCase):
             (serialization.to_json, "(artifact, **kwargs)"),
             (serialization.from_json, "(json_str, cls=None)"),
         ]
-        for obj, signature in cases:
-            with self.subTest(obj=obj):
-                self.assertEqual(str(inspect.signature(obj)), signature)
+        assert_signatures(self, serialization, ("ArtifactSerializer.compute_checksum",), cases)
 
 
 class ArgumentErrorTest(unittest.TestCase):
