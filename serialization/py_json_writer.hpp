@@ -1,4 +1,4 @@
-// The JSON text form, written natively.
+// The JSON text form, on the library's JSON writer.
 //
 // The text equals what the host's json.dumps(value, cls=ArtifactEncoder,
 // indent=indent, sort_keys=sort_keys) gives, byte for byte, and so do the
@@ -8,9 +8,14 @@
 // stack can hold, RecursionError.
 #pragma once
 
+#include "json/py_json_writer.hpp"
 #include "py_state.hpp"
 
 namespace ks::serialization {
+
+// The writer's options that write what ArtifactEncoder writes. `state` must
+// outlive the write.
+ks::json::WriteOptions artifact_write_options(State& state, PyObject* indent, bool sort_keys);
 
 py::str write_json(State& state, PyObject* value, PyObject* indent, PyObject* sort_keys);
 

@@ -45,10 +45,10 @@ py::object to_json(State& state, py::handle, py::handle artifact, py::handle ind
 
 py::object from_json(const State& state, py::handle, py::handle json_str, py::handle cls) {
     py::object data;
-    if (PyUnicode_Check(json_str.ptr())) {
+    if (PyUnicode_Check(json_str.ptr()) || PyBytes_Check(json_str.ptr())) {
         data = read_json(state, json_str.ptr());
     } else {
-        // Bytes go through the host's reader, which detects their encoding.
+        // Anything else (a bytearray, a wrong type) goes to the host's reader.
         data = state.json_loads(json_str, "cls"_a = state.artifact_decoder);
     }
     return apply_from_dict(state, cls.ptr(), std::move(data));

@@ -502,17 +502,22 @@ const char* detect_encoding(std::string_view b) {
     return "utf-8";
 }
 
+// A str's value; throws Malformed.
+py::object read_text(PyObject* text, ObjectHook hook) {
+    const void* data = PyUnicode_DATA(text);
+    const auto size = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
+    switch (PyUnicode_KIND(text)) {
+        case PyUnicode_1BYTE_KIND: return read<Py_UCS1, false>(data, size, hook);
+        case PyUnicode_2BYTE_KIND: return read<Py_UCS2, false>(data, size, hook);
+        default: return read<Py_UCS4, false>(data, size, hook);
+    }
+}
+
 }  // namespace
 
 py::object read_json_text(PyObject* text, ObjectHook hook) {
-    const void* data = PyUnicode_DATA(text);
-    const auto size = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
     try {
-        switch (PyUnicode_KIND(text)) {
-            case PyUnicode_1BYTE_KIND: return read<Py_UCS1, false>(data, size, hook);
-            case PyUnicode_2BYTE_KIND: return read<Py_UCS2, false>(data, size, hook);
-            default: return read<Py_UCS4, false>(data, size, hook);
-        }
+        return read_text(text, hook);
     } catch (const Malformed&) {
         raise_host_error(text);
     }
@@ -521,10 +526,16 @@ py::object read_json_text(PyObject* text, ObjectHook hook) {
 py::object read_json_bytes(std::string_view data, ObjectHook hook) {
     const std::string_view encoding = detect_encoding(data);
     if (encoding != "utf-8" && encoding != "utf-8-sig") {
-        // Rare: decoded whole, as the host does, then read as text.
+        // Rare: decoded whole, as the host does, then read as text. Its
+        // errors are those of the bytes: a str would also be refused for a
+        // BOM left after decoding.
         py::object text = steal(PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()),
                                                  encoding.data(), "surrogatepass"));
-        return read_json_text(text.ptr(), hook);
+        try {
+            return read_text(text.ptr(), hook);
+        } catch (const Malformed&) {
+            raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
+        }
     }
     std::string_view body = data;
     if (encoding == "utf-8-sig") body.remove_prefix(3);

@@ -212,6 +212,14 @@ class ReaderDifferentialTest(unittest.TestCase):
         for text in texts:
             with self.subTest(text=text[:40]):
                 self.compare(text)
+                # The same text as bytes, in each encoding the host detects.
+                for encoding in ("utf-8", "utf-8-sig", "utf-16", "utf-16-be", "utf-32-le"):
+                    self.compare(text.encode(encoding, "surrogatepass"))
+
+    def test_bytes_the_host_cannot_decode(self):
+        for data in (b'"\xff"', b'["\xc3"]', b'"\xed\xa0\x80"', b'\xef\xbb', b"\x00", b"\xff\xfe["):
+            with self.subTest(data=data):
+                self.compare(data)
 
 
 if __name__ == "__main__":

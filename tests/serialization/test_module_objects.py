@@ -19,13 +19,13 @@ class ModuleObjectsTest(unittest.TestCase):
     def test_each_module_object_uses_its_own_classes(self):
         other = fresh_module()
         self.assertIsNot(other.ArtifactSerializer, serialization.ArtifactSerializer)
-        # Bytes are read through the module's own ArtifactDecoder, and the
-        # shortcuts build the module's own ArtifactSerializer.
+        # A bytearray is read through the module's own ArtifactDecoder, and
+        # the shortcuts build the module's own ArtifactSerializer.
         other.ArtifactDecoder._object_hook = lambda self, obj: "other decoder"
         other.ArtifactSerializer.to_compact = lambda self, artifact: "other serializer"
-        self.assertEqual(other.from_json(b'{"a": 1}'), "other decoder")
+        self.assertEqual(other.from_json(bytearray(b'{"a": 1}')), "other decoder")
         self.assertEqual(other.to_compact(None), "other serializer")
-        self.assertEqual(serialization.from_json(b'{"a": 1}'), {"a": 1})
+        self.assertEqual(serialization.from_json(bytearray(b'{"a": 1}')), {"a": 1})
         self.assertEqual(serialization.to_compact(None), "bnVsbA")
 
     def test_a_dropped_module_object_is_collected_and_the_first_keeps_working(self):
