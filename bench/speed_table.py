@@ -6,7 +6,8 @@ library, with peer libraries from another interpreter beside it.
 Every timing is the best of several rounds, each long enough to be stable,
 with the calls of one row taking turns in the same process on the same input;
 every row whose two sides should agree is checked to agree first. The run pins
-itself to two CPUs with taskset when it can (the busy-thread rows need two).
+itself to the two idlest CPUs with taskset when it can (the busy-thread rows
+need two).
 Peak memory is measured in child processes (see speed/peak_memory.py).
 """
 import argparse
@@ -16,7 +17,6 @@ import json
 import math
 import os
 import pickle
-import shutil
 import sys
 import tempfile
 import threading
@@ -28,17 +28,17 @@ sys.path.insert(0, os.path.join(BENCH, "speed"))
 import inputs  # noqa: E402
 import peak_memory  # noqa: E402
 import peers  # noqa: E402
+from pinning import pin_to_two_cpus, pinned_cpus  # noqa: E402
 from table import Row, faster, no_slower, peer_text, render, with_peer  # noqa: E402
 from timing import best_of, calls_per_round, per_call, seconds_text  # noqa: E402
 
 RECORDS = 1000
-PINNED = "KS_SPEED_TABLE_PINNED"
 
 
 class Settings:
-    def __init__(self, quick):
+    def __init__(self, quick, rounds):
         self.quick = quick
-        self.rounds = 2 if quick else 7
+        self.rounds = rounds or (2 if quick else 7)
         self.min_seconds = 0.01 if quick else 0.2
         self.scale = 0.1 if quick else 1.0
         self.registry_records = 1000 if quick else 10_000
@@ -46,17 +46,6 @@ class Settings:
 
     def best_of(self, *fns):
         return best_of(fns, self.rounds, self.min_seconds)
-
-
-def pin_to_two_cpus(argv):
-    """Re-runs this script under taskset on the last two CPUs it may use."""
-    if os.environ.get(PINNED) or not shutil.which("taskset"):
-        return
-    cpus = sorted(os.sched_getaffinity(0))[-2:]
-    if len(cpus) < 2:
-        return
-    env = dict(os.environ, **{PINNED: ",".join(map(str, cpus))})
-    os.execvpe("taskset", ["taskset", "-c", env[PINNED], sys.executable, os.path.abspath(__file__), *argv], env)
 
 
 def text_rows(settings, serializer, values):
@@ -211,12 +200,13 @@ def memory_rows(settings, folder, child_env):
     with open(text_path, "w", encoding="ascii") as file:
         file.write(json.dumps(records, cls=ArtifactEncoder, sort_keys=True))
     del records
+    megabytes = os.path.getsize(text_path) / 1e6
     rows = []
     for ours_call, host_call, path in (("to_json", "json.dumps", value_path), ("from_json", "json.loads", text_path)):
         ours, ours_output = peak_memory.measure(ours_call, path, child_env)
         host, host_output = peak_memory.measure(host_call, path, child_env)
         assert ours_output == host_output, (ours_call, ours_output, host_output)
-        rows.append(Row(f"peak memory, {ours_call} of {count:,} records vs {host_call}",
+        rows.append(Row(f"peak memory, {ours_call} of {count:,} records ({megabytes:.0f} MB text) vs {host_call}",
                         f"{ours / 1e6:.1f} MB", f"{host / 1e6:.1f} MB", ours / host))
     return rows
 
@@ -234,17 +224,18 @@ def peer_inputs(serializer, values, records, canonical):
 def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.split("\n\n")[0])
     parser.add_argument("--quick", action="store_true", help="small inputs and few rounds: a smoke run")
+    parser.add_argument("--rounds", type=int, help="rounds per timing (7, or 2 with --quick)")
     parser.add_argument("--build", default=os.path.join(BENCH, "..", "build"), help="the build folder")
     parser.add_argument("--no-pin", action="store_true", help="do not pin the run to two CPUs")
     args = parser.parse_args(argv)
     if not args.no_pin:
-        pin_to_two_cpus(argv)
+        pin_to_two_cpus(os.path.abspath(__file__), argv)
     modules = os.path.abspath(os.path.join(args.build, "python"))
     sys.path.insert(0, modules)
     child_env = dict(os.environ, PYTHONPATH=os.pathsep.join(filter(None, [modules, os.environ.get("PYTHONPATH")])))
 
     import serialization
-    settings = Settings(args.quick)
+    settings = Settings(args.quick, args.rounds)
     serializer = serialization.ArtifactSerializer(encryption_key=peak_memory.KEY)
     values = inputs.values(settings.scale)
     records = inputs.records(RECORDS)
@@ -266,7 +257,7 @@ def main(argv):
     for n, answer in answers.items():
         rows[int(n)].peer = peer_text(rows[int(n)], answer)
 
-    pinned = os.environ.get(PINNED)
+    pinned = pinned_cpus()
     print(f"Speed table{' (--quick: small inputs, few rounds)' if settings.quick else ''}: "
           f"Python {sys.version.split()[0]}, best of {settings.rounds} rounds of >= {settings.min_seconds:g} s, "
           f"{'pinned to CPUs ' + pinned + ' with taskset' if pinned else 'not pinned'}")

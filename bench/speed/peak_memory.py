@@ -1,9 +1,10 @@
 """Peak memory of one call, measured in a fresh child process.
 
-The child loads its input, notes its resident size, resets the kernel's
-high-water mark (falling back to the mark as it stands when the kernel
-refuses), makes the one call and reads the mark again: the difference is what
-the call needed at its peak, the result included. Blocks from 128 KiB up are
+The child loads its input, makes one small call of the same kind, notes its
+resident size, resets the kernel's high-water mark (falling back to the mark
+as it stands when the kernel refuses), makes the one call and reads the mark
+again: the difference is what the call needed at its peak, the result
+included. Blocks from 128 KiB up are
 mapped fresh and unmapped on free in the child, so memory freed while loading
 cannot hide what the call takes."""
 import json
@@ -13,6 +14,9 @@ import subprocess
 import sys
 
 KEY = b"speed table key"
+# Warms up what a first call sets up once (tags, decoders), so that it is
+# not counted as the call's own memory.
+WARM_UP_TEXT = '[{"$datetime": "2024-01-02T03:04:05+00:00"}, {"$bytes": "AAE="}, 1.5, "x", {"k": null}]'
 
 
 def _status(field):
@@ -50,9 +54,11 @@ def _child(call_name, path):
     if path.endswith(".pickle"):
         with open(path, "rb") as file:
             value = pickle.load(file)
+        call(value[:1])
     else:
         with open(path, encoding="ascii") as file:
             value = file.read()
+        call(WARM_UP_TEXT)
     before = _status("VmRSS")
     if not _reset_high_water_mark():
         before = _status("VmHWM")
