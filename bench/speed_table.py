@@ -1,14 +1,13 @@
 """One table of the library's speed against the host and the bare ML-DSA
 library, with peer libraries from another interpreter beside it.
 
-    PYTHONPATH=build/python python3.12 bench/speed_table.py [--quick]
+    $(scripts/find-python.sh) bench/speed_table.py [--quick] [--rounds N] [--build DIR] [--no-pin]
 
 Every timing is the best of several rounds, each long enough to be stable,
 with the calls of one row taking turns in the same process on the same input;
 every row whose two sides should agree is checked to agree first. The run pins
 itself to the two idlest CPUs with taskset when it can (the busy-thread rows
-need two).
-Peak memory is measured in child processes (see speed/peak_memory.py).
+need two). Peak memory is measured in child processes (speed/peak_memory.py).
 """
 import argparse
 import base64
@@ -202,11 +201,12 @@ def memory_rows(settings, folder, child_env):
     del records
     megabytes = os.path.getsize(text_path) / 1e6
     rows = []
-    for ours_call, host_call, path in (("to_json", "json.dumps", value_path), ("from_json", "json.loads", text_path)):
+    for ours_call, label, host_call, path in (("to_json", "to_json(indent=None)", "json.dumps", value_path),
+                                              ("from_json", "from_json", "json.loads", text_path)):
         ours, ours_output = peak_memory.measure(ours_call, path, child_env)
         host, host_output = peak_memory.measure(host_call, path, child_env)
         assert ours_output == host_output, (ours_call, ours_output, host_output)
-        rows.append(Row(f"peak memory, {ours_call} of {count:,} records ({megabytes:.0f} MB text) vs {host_call}",
+        rows.append(Row(f"peak memory, {label} of {count:,} records ({megabytes:.0f} MB of text) vs {host_call}",
                         f"{ours / 1e6:.1f} MB", f"{host / 1e6:.1f} MB", ours / host))
     return rows
 
