@@ -28,11 +28,11 @@ def best_of(fn, rounds=ROUNDS):
     return best
 
 
-def build_registry(path):
+def build_registry(path, count=RECORDS):
     registry = keys.KeyRegistry()
     created = dt.datetime(2026, 1, 1, tzinfo=dt.timezone.utc)
     algorithms = list(keys.KeyAlgorithm)
-    for i in range(RECORDS):
+    for i in range(count):
         registry._keys[f"ks-202601-{i:016x}"] = keys.SigningKey(
             f"ks-202601-{i:016x}", algorithms[i % len(algorithms)], "A" * 2600,
             created_at=created + dt.timedelta(seconds=i),
