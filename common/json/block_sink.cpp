@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <new>
+#include <utility>
 
 namespace ks::json {
 namespace {
@@ -54,8 +55,8 @@ BlockPool& pool() {
 BlockSink::BlockSink() : current_(pool().take()) {}
 
 BlockSink::~BlockSink() {
-    // Back in reverse, so that the first block is taken first next time
-    // and the last ones are those freed when the pool is full.
+    // Back in the order move_to() gives them.
+    if (current_ == nullptr) return;
     BlockPool& blocks = pool();
     blocks.give(current_);
     for (auto it = filled_.rbegin(); it != filled_.rend(); ++it) blocks.give(it->block);
@@ -64,20 +65,31 @@ BlockSink::~BlockSink() {
 Window BlockSink::grow(void* self, Window current, std::size_t /*need: at most a block*/) {
     auto* sink = static_cast<BlockSink*>(self);
     const auto used = static_cast<std::size_t>(current.cursor - current.begin);
-    sink->filled_.reserve(sink->filled_.size() + 1);
     char* block = pool().take();
-    sink->filled_.push_back({sink->current_, used});
+    try {
+        sink->filled_.push_back({sink->current_, used});
+    } catch (...) {
+        pool().give(block);
+        throw;
+    }
     sink->filled_size_ += used;
     sink->current_ = block;
     return {block, block, block + kBlockSize};
 }
 
-void BlockSink::copy_to(char* dest, const Window& last) const {
-    for (const Filled& f : filled_) {
-        std::memcpy(dest, f.block, f.size);
-        dest += f.size;
+// Last block first: the first blocks go back last, so that they are taken
+// first next time, and the pool, when full, frees the later ones.
+void BlockSink::move_to(char* dest, const Window& last) {
+    BlockPool& blocks = pool();
+    std::size_t offset = filled_size_;
+    std::memcpy(dest + offset, last.begin, static_cast<std::size_t>(last.cursor - last.begin));
+    blocks.give(std::exchange(current_, nullptr));
+    for (auto it = filled_.rbegin(); it != filled_.rend(); ++it) {
+        offset -= it->size;
+        std::memcpy(dest + offset, it->block, it->size);
+        blocks.give(it->block);
     }
-    std::memcpy(dest, last.begin, static_cast<std::size_t>(last.cursor - last.begin));
+    filled_.clear();
 }
 
 }  // namespace ks::json

@@ -35,9 +35,14 @@ public:
     static Window grow(void* self, Window current, std::size_t need);
 
     // The size of the text whose last block ends at `last`, the writer's
-    // final window, and its copy into `dest`, which has room for it.
+    // final window.
     std::size_t size(const Window& last) const { return filled_size_ + static_cast<std::size_t>(last.cursor - last.begin); }
-    void copy_to(char* dest, const Window& last) const;
+
+    // Copies the text into `dest`, which has room for size(last) bytes, and
+    // empties the sink. Each block goes back as soon as it is copied, last
+    // first, so that a large text is not held twice: the blocks the thread
+    // does not keep are freed on the way, the topmost of the heap first.
+    void move_to(char* dest, const Window& last);
 
 private:
     struct Filled {
@@ -45,7 +50,7 @@ private:
         std::size_t size;
     };
 
-    char* current_;               // the block being written
+    char* current_;               // the block being written, null once moved
     std::vector<Filled> filled_;  // the blocks before it, in order
     std::size_t filled_size_ = 0;
 };

@@ -65,7 +65,7 @@ PyObject* write_new(PyObject* value, const WriteOptions& options, std::optional<
     const std::size_t size = sink.size(out.window());
     PyObject* result = Traits::make(size);
     if (result == nullptr) throw_pending();
-    sink.copy_to(Traits::data(result), out.window());
+    sink.move_to(Traits::data(result), out.window());
     return result;
 }
 

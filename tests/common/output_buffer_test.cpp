@@ -129,9 +129,10 @@ public:
     BlockText() : out_(sink_.window(), &ks::json::BlockSink::grow, &sink_) {}
     OutputBuffer& out() { return out_; }
     const char* first_block() const { return first_block_; }
-    std::string text() const {
+    // Once: the sink is empty afterwards.
+    std::string text() {
         std::string text(sink_.size(out_.window()), '\0');
-        sink_.copy_to(text.data(), out_.window());
+        sink_.move_to(text.data(), out_.window());
         return text;
     }
 
