@@ -334,20 +334,7 @@ private:
     // has any unit of 0x80 or above.
     template <bool kTrackWide>
     std::size_t plain_run(std::size_t i, bool& wide) const {
-        if constexpr (sizeof(Unit) == 1 && !kTrackWide) {
-            const __m128i quote = _mm_set1_epi8('"');
-            const __m128i backslash = _mm_set1_epi8('\\');
-            const __m128i control = _mm_set1_epi8(0x1f);
-            while (i + 16 <= n_) {
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
-                const __m128i stop = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                    _mm_cmpeq_epi8(_mm_max_epu8(chunk, control), control));
-                const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-                if (stops != 0) return i + static_cast<unsigned>(__builtin_ctz(stops));
-                i += 16;
-            }
-        } else if constexpr (sizeof(Unit) == 1) {
+        if constexpr (sizeof(Unit) == 1) {
             const __m128i quote = _mm_set1_epi8('"');
             const __m128i backslash = _mm_set1_epi8('\\');
             const __m128i control = _mm_set1_epi8(0x1f);
@@ -358,7 +345,7 @@ private:
                     _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
                     _mm_cmpeq_epi8(_mm_max_epu8(chunk, control), control));
                 const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-                const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+                const unsigned highs = kTrackWide ? static_cast<unsigned>(_mm_movemask_epi8(chunk)) : 0;
                 if (stops != 0) {
                     const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
                     wide = (high | (highs & ((1u << k) - 1))) != 0;
