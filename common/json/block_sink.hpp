@@ -39,9 +39,9 @@ public:
     std::size_t size(const Window& last) const { return filled_size_ + static_cast<std::size_t>(last.cursor - last.begin); }
 
     // Copies the text into `dest`, which has room for size(last) bytes, and
-    // empties the sink. Each block goes back as soon as it is copied, last
-    // first, so that a large text is not held twice: the blocks the thread
-    // does not keep are freed on the way, the topmost of the heap first.
+    // empties the sink. Each block goes back as soon as it is copied, so
+    // that a large text is not held twice: past the blocks the thread
+    // keeps, each is freed on the way.
     void move_to(char* dest, const Window& last);
 
 private:
