@@ -3,6 +3,7 @@
 #include <emmintrin.h>
 
 #include <array>
+#include <bit>
 #include <cstring>
 
 namespace ks::json {
@@ -10,42 +11,50 @@ namespace {
 
 constexpr char kHex[] = "0123456789abcdef";
 
-// The escape of an ASCII character, padded to six bytes so that it is always
-// stored whole; `length` of them count.
-struct AsciiEscape {
+// The text of every character below U+0100: an escape, or the character
+// itself. Padded to six bytes so that it is always stored whole; `length`
+// of them count.
+struct ByteText {
     char text[6];
     std::uint8_t length;
 };
 
-constexpr auto kAsciiEscapes = [] {
-    std::array<AsciiEscape, 128> table{};
-    for (unsigned c = 0; c < 128; ++c) {
-        if (c < 0x20 || c == 0x7f) table[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]}, 6};
+constexpr auto kByteTexts = [] {
+    std::array<ByteText, 256> table{};
+    for (unsigned c = 0; c < 256; ++c) {
+        if (c < 0x20 || c >= 0x7f) {
+            table[c] = {{'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]}, 6};
+        } else {
+            table[c] = {{static_cast<char>(c)}, 1};
+        }
     }
     const char shorts[][2] = {{'"', '"'}, {'\\', '\\'}, {'\b', 'b'}, {'\f', 'f'}, {'\n', 'n'}, {'\r', 'r'}, {'\t', 't'}};
     for (const auto& s : shorts) table[static_cast<unsigned char>(s[0])] = {{'\\', s[1]}, 2};
     return table;
 }();
 
-inline bool needs_escape(std::uint32_t c) { return c < 0x20 || c >= 0x7f || c == '"' || c == '\\'; }
+// The two hex digits of each byte, in memory order on this little-endian target.
+static_assert(std::endian::native == std::endian::little);
+constexpr auto kHexPairs = [] {
+    std::array<std::uint16_t, 256> table{};
+    for (unsigned b = 0; b < 256; ++b) table[b] = static_cast<std::uint16_t>(kHex[b >> 4] | kHex[b & 15] << 8);
+    return table;
+}();
 
 inline char* write_u_escape(char* out, std::uint32_t unit) {
-    out[0] = '\\';
-    out[1] = 'u';
-    out[2] = kHex[(unit >> 12) & 15];
-    out[3] = kHex[(unit >> 8) & 15];
-    out[4] = kHex[(unit >> 4) & 15];
-    out[5] = kHex[unit & 15];
+    const std::uint32_t digits = kHexPairs[(unit >> 8) & 0xff] | std::uint32_t{kHexPairs[unit & 0xff]} << 16;
+    std::memcpy(out, "\\u", 2);
+    std::memcpy(out + 2, &digits, 4);
     return out + 6;
 }
 
-// Writes the escape of one character that needs one; stores at most
+// Writes the text of one character, escaped or not; stores at most
 // kMaxEscapedPerUnit bytes.
-inline char* write_escape(char* out, std::uint32_t c) {
-    if (c < 0x80) {
-        const AsciiEscape& e = kAsciiEscapes[c];
-        std::memcpy(out, e.text, sizeof e.text);
-        return out + e.length;
+inline char* write_char(char* out, std::uint32_t c) {
+    if (c < 0x100) {
+        const ByteText& t = kByteTexts[c];
+        std::memcpy(out, t.text, sizeof t.text);
+        return out + t.length;
     }
     if (c > 0xffff) {
         const std::uint32_t v = c - 0x10000;
@@ -90,7 +99,7 @@ inline unsigned escape_mask(__m128i bytes) {
 
 // Room: every unit consumed has produced at most kMaxEscapedPerUnit bytes,
 // so with 16 units still to come the whole 16-byte store fits, and so does
-// the padded store of one escape.
+// the padded store of any character.
 template <class Unit>
 char* write_escaped(const Unit* units, std::size_t count, char* out) {
     std::size_t i = 0;
@@ -101,25 +110,19 @@ char* write_escaped(const Unit* units, std::size_t count, char* out) {
         if (mask == 0) {
             out += 16;
             i += 16;
-            continue;
-        }
-        const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
-        out += plain;
-        i += plain;
-        // Escapes often come in runs (non-Latin text): stay scalar through one.
-        do {
-            out = write_escape(out, units[i]);
-            ++i;
-        } while (i < count && needs_escape(units[i]));
-    }
-    for (; i < count; ++i) {
-        const std::uint32_t c = units[i];
-        if (needs_escape(c)) {
-            out = write_escape(out, c);
+        } else if ((mask & (mask - 1)) == 0) {
+            // One escape: the plain units before it are stored already.
+            const unsigned plain = static_cast<unsigned>(__builtin_ctz(mask));
+            out = write_char(out + plain, units[i + plain]);
+            i += plain + 1;
         } else {
-            *out++ = static_cast<char>(c);
+            // Dense escapes (non-Latin or mixed text): character by
+            // character, which costs less than a reload per escape.
+            for (std::size_t k = 0; k < 16; ++k) out = write_char(out, units[i + k]);
+            i += 16;
         }
     }
+    for (; i < count; ++i) out = write_char(out, units[i]);
     return out;
 }
 

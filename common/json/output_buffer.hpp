@@ -1,11 +1,11 @@
 // Where a JSON writer puts its text: a window of memory that the writer fills
 // from its cursor, and a sink that gives it more room when it runs out.
 //
-// The sink decides what "more room" means. One that builds the final object
-// in place (a host str grown as the text grows, trimmed at the end) moves or
-// enlarges the window and keeps everything written so far; one that streams
-// hands the written bytes on (to a file) and gives back the same window,
-// emptied. The writer sees neither: it reserves, writes, commits.
+// The sink decides what "more room" means. One that holds the whole text
+// enlarges or moves the window and keeps everything written so far, or lends
+// a new block after the full one; one that streams hands the written bytes
+// on (to a file) and gives back the same window, emptied. The writer sees
+// none of this: it reserves, writes, commits.
 #pragma once
 
 #include <algorithm>

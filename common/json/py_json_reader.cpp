@@ -24,7 +24,7 @@ constexpr const char* kObjectDepth = " while decoding a JSON object from a unico
 constexpr const char* kArrayDepth = " while decoding a JSON array from a unicode string";
 constexpr std::uint32_t kEnd = 0xffffffffu;
 
-py::object steal(PyObject* o) {
+inline py::object steal(PyObject* o) {
     if (o == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(o);
 }
@@ -38,7 +38,7 @@ inline int hex_value(std::uint32_t c) {
     return -1;
 }
 
-PyObject* make_ascii(const void* chars, std::size_t count) {
+inline PyObject* make_ascii(const void* chars, std::size_t count) {
     PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(count), 127);
     if (s != nullptr) std::memcpy(PyUnicode_DATA(s), chars, count);
     return s;
@@ -129,12 +129,14 @@ std::vector<PyObject*>& pending_items() {
 template <class Unit, bool kUtf8>
 class Reader {
 public:
-    Reader(const Unit* units, std::size_t size, ObjectHook hook)
-        : s_(units), n_(size), hook_(hook), items_(pending_items()), items_base_(items_.size()) {}
+    // `ascii`: every unit is below 0x80, so no string needs a look for wide ones.
+    Reader(const Unit* units, std::size_t size, bool ascii, ObjectHook hook)
+        : s_(units), n_(size), ascii_(ascii), hook_(hook), items_(pending_items()), items_base_(items_.size()) {}
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     ~Reader() {
-        for (std::size_t k = items_base_; k < items_.size(); ++k) Py_DECREF(items_[k]);
+        // Null where an item failed.
+        for (std::size_t k = items_base_; k < items_.size(); ++k) Py_XDECREF(items_[k]);
         items_.resize(items_base_);
         // A huge document's stack is not kept for the rest of the thread's life.
         if (items_base_ == 0 && items_.capacity() > kKeptItems) std::vector<PyObject*>().swap(items_);
@@ -170,7 +172,7 @@ private:
 
     py::object value() {
         switch (at(i_)) {
-            case '"': ++i_; return string(false);
+            case '"': ++i_; return steal(string(false));
             case '{': {
                 ks::py::RecursionGuard guard(kObjectDepth);
                 ++i_;
@@ -219,7 +221,7 @@ private:
             while (true) {
                 if (at(i_) != '"') throw Malformed{};
                 ++i_;
-                py::object key = string(true);
+                py::object key = steal(string(true));
                 skip_space();
                 if (at(i_) != ':') throw Malformed{};
                 ++i_;
@@ -247,7 +249,19 @@ private:
             ++i_;
         } else {
             while (true) {
-                items_.push_back(value().release().ptr());
+                // The slot first, so that a failed growth leaks nothing; by
+                // index, as a nested list may move the stack.
+                const std::size_t slot = items_.size();
+                items_.push_back(nullptr);
+                // Strings, the most common items, without the round of value().
+                if (at(i_) == '"') {
+                    ++i_;
+                    items_[slot] = string(false);
+                    if (items_[slot] == nullptr) throw py::error_already_set();
+                } else {
+                    PyObject* item = value().release().ptr();
+                    items_[slot] = item;
+                }
                 skip_space();
                 const std::uint32_t c = at(i_++);
                 if (c == ']') break;
@@ -318,6 +332,7 @@ private:
     // The end of the run from `i` of characters that stand for themselves
     // (no quote, backslash or control character); `wide` tells whether it
     // has any unit of 0x80 or above.
+    template <bool kTrackWide>
     std::size_t plain_run(std::size_t i, bool& wide) const {
         if constexpr (sizeof(Unit) == 1) {
             const __m128i quote = _mm_set1_epi8('"');
@@ -330,7 +345,7 @@ private:
                     _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
                     _mm_cmpeq_epi8(_mm_max_epu8(chunk, control), control));
                 const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
-                const unsigned highs = static_cast<unsigned>(_mm_movemask_epi8(chunk));
+                const unsigned highs = kTrackWide ? static_cast<unsigned>(_mm_movemask_epi8(chunk)) : 0;
                 if (stops != 0) {
                     const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
                     wide = (high | (highs & ((1u << k) - 1))) != 0;
@@ -340,15 +355,19 @@ private:
                 i += 16;
             }
             wide = high != 0;
-        } else {
-            wide = false;
         }
         for (; i < n_; ++i) {
             const std::uint32_t c = s_[i];
             if (c == '"' || c == '\\' || c < 0x20) return i;
-            if (c >= 0x80) wide = true;
+            if (kTrackWide && c >= 0x80) wide = true;
         }
         return i;
+    }
+
+    // The plain run from `i`, as above; on ASCII input nothing is wide.
+    std::size_t plain_run(std::size_t i, bool& wide) const {
+        wide = false;
+        return ascii_ ? plain_run<false>(i, wide) : plain_run<true>(i, wide);
     }
 
     // A str of the plain units [first, first + count).
@@ -367,19 +386,19 @@ private:
         }
     }
 
-    // After the opening quote.
-    py::object string(bool is_key) {
+    // After the opening quote: a new reference, or null with a host error set.
+    PyObject* string(bool is_key) {
         const std::size_t start = i_;
         bool wide = false;
         const std::size_t end = plain_run(start, wide);
-        if (at(end) != '"') return escaped_string(start, end);
+        if (at(end) != '"') return escaped_string(start, end).release().ptr();
         const std::size_t length = end - start;
         i_ = end + 1;
-        if (!is_key || length > KeyCache<Unit>::kMaxLength) return steal(make_plain(start, length, wide));
+        if (!is_key || length > KeyCache<Unit>::kMaxLength) return make_plain(start, length, wide);
         std::size_t slot = 0;
-        if (PyObject* cached = keys_.find(s_, start, length, slot)) return py::reinterpret_steal<py::object>(cached);
-        py::object key = steal(make_plain(start, length, wide));
-        keys_.keep(slot, key.ptr(), start, length);
+        if (PyObject* cached = keys_.find(s_, start, length, slot)) return cached;
+        PyObject* key = make_plain(start, length, wide);
+        if (key != nullptr) keys_.keep(slot, key, start, length);
         return key;
     }
 
@@ -410,7 +429,7 @@ private:
     }
 
     // A string with escapes: `stop` is where the plain run from `start` ended.
-    py::object escaped_string(std::size_t start, std::size_t stop) {
+    [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop) {
         scratch_.clear();
         append_plain(start, stop);
         i_ = stop;
@@ -460,6 +479,7 @@ private:
 
     const Unit* s_;
     std::size_t n_;
+    bool ascii_;
     std::size_t i_ = 0;
     ObjectHook hook_;
     KeyCache<Unit> keys_;
@@ -479,8 +499,8 @@ private:
 }
 
 template <class Unit, bool kUtf8>
-py::object read(const void* data, std::size_t size, ObjectHook hook) {
-    Reader<Unit, kUtf8> reader(static_cast<const Unit*>(data), size, hook);
+py::object read(const void* data, std::size_t size, bool ascii, ObjectHook hook) {
+    Reader<Unit, kUtf8> reader(static_cast<const Unit*>(data), size, ascii, hook);
     return reader.document();
 }
 
@@ -507,9 +527,9 @@ py::object read_text(PyObject* text, ObjectHook hook) {
     const void* data = PyUnicode_DATA(text);
     const auto size = static_cast<std::size_t>(PyUnicode_GET_LENGTH(text));
     switch (PyUnicode_KIND(text)) {
-        case PyUnicode_1BYTE_KIND: return read<Py_UCS1, false>(data, size, hook);
-        case PyUnicode_2BYTE_KIND: return read<Py_UCS2, false>(data, size, hook);
-        default: return read<Py_UCS4, false>(data, size, hook);
+        case PyUnicode_1BYTE_KIND: return read<Py_UCS1, false>(data, size, PyUnicode_IS_ASCII(text), hook);
+        case PyUnicode_2BYTE_KIND: return read<Py_UCS2, false>(data, size, false, hook);
+        default: return read<Py_UCS4, false>(data, size, false, hook);
     }
 }
 
@@ -543,7 +563,7 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
     try {
         // The host decodes before it reads: no hook runs on text it cannot decode.
         if (!is_utf8_with_surrogates(units, body.size())) throw Malformed{};
-        return read<unsigned char, true>(units, body.size(), hook);
+        return read<unsigned char, true>(units, body.size(), false, hook);
     } catch (const Malformed&) {
         raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
     }

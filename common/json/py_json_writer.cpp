@@ -7,6 +7,7 @@
 #include <system_error>
 #include <utility>
 
+#include "json/block_sink.hpp"
 #include "json/fd_sink.hpp"
 #include "json/py_value_writer.hpp"
 
@@ -17,62 +18,15 @@ namespace py = pybind11;
 
 [[noreturn]] void throw_pending() { throw py::error_already_set(); }
 
-constexpr std::size_t kFirstCapacity = 256;
-
-// A host object built in place: a str of ASCII or a bytes object, created
-// with room to spare, grown geometrically by reallocation (large blocks move
-// by remapping pages, not by copying) and trimmed to the text at the end.
-template <class Traits>
-class InPlaceSink {
-public:
-    InPlaceSink() : object_(Traits::make(kFirstCapacity)) {
-        if (object_ == nullptr) throw_pending();
-    }
-    ~InPlaceSink() { Py_XDECREF(object_); }
-    InPlaceSink(const InPlaceSink&) = delete;
-    InPlaceSink& operator=(const InPlaceSink&) = delete;
-
-    Window window() const {
-        char* data = Traits::data(object_);
-        return {data, data, data + kFirstCapacity};
-    }
-
-    static Window grow(void* self, Window current, std::size_t need) {
-        auto* sink = static_cast<InPlaceSink*>(self);
-        const auto used = static_cast<std::size_t>(current.cursor - current.begin);
-        const std::size_t capacity = grown_capacity(current, need);
-        sink->resize(capacity);
-        char* data = Traits::data(sink->object_);
-        return {data, data + used, data + capacity};
-    }
-
-    // The finished object, holding exactly what `out` wrote.
-    PyObject* finish(const OutputBuffer& out) {
-        const Window& w = out.window();
-        resize(static_cast<std::size_t>(w.cursor - w.begin));
-        return std::exchange(object_, nullptr);
-    }
-
-private:
-    void resize(std::size_t size) {
-        if (Traits::resize(&object_, static_cast<Py_ssize_t>(size)) < 0) throw_pending();
-    }
-
-    PyObject* object_;
-};
-
+// A new host object holding the text: a str of ASCII or a bytes object.
 struct AsciiStr {
     static PyObject* make(std::size_t size) { return PyUnicode_New(static_cast<Py_ssize_t>(size), 127); }
     static char* data(PyObject* o) { return static_cast<char*>(PyUnicode_DATA(o)); }
-    // Keeps the str on failure; a fresh str is resized in place.
-    static int resize(PyObject** o, Py_ssize_t size) { return PyUnicode_Resize(o, size); }
 };
 
 struct Bytes {
     static PyObject* make(std::size_t size) { return PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)); }
     static char* data(PyObject* o) { return PyBytes_AS_STRING(o); }
-    // Frees the bytes and clears the pointer on failure.
-    static int resize(PyObject** o, Py_ssize_t size) { return _PyBytes_Resize(o, size); }
 };
 
 // One level's indent as json.dumps makes it (a str as it is, else
@@ -104,11 +58,15 @@ void write(OutputBuffer& out, PyObject* value, const WriteOptions& options, std:
 
 // A new reference to the finished str or bytes.
 template <class Traits>
-PyObject* write_in_place(PyObject* value, const WriteOptions& options, std::optional<std::string> indent) {
-    InPlaceSink<Traits> sink;
-    OutputBuffer out(sink.window(), &InPlaceSink<Traits>::grow, &sink);
+PyObject* write_new(PyObject* value, const WriteOptions& options, std::optional<std::string> indent) {
+    BlockSink sink;
+    OutputBuffer out(sink.window(), &BlockSink::grow, &sink);
     write(out, value, options, std::move(indent));
-    return sink.finish(out);
+    const std::size_t size = sink.size(out.window());
+    PyObject* result = Traits::make(size);
+    if (result == nullptr) throw_pending();
+    sink.move_to(Traits::data(result), out.window());
+    return result;
 }
 
 // Native failures of the buffers as the host's errors.
@@ -134,7 +92,8 @@ py::str write_json_str(PyObject* value, const WriteOptions& options) {
     Indent indent;
     if (!PyUnicode_Check(value)) indent = indent_text(options.indent, "surrogatepass");
     if (indent.ascii) {
-        return py::reinterpret_steal<py::str>(write_in_place<AsciiStr>(value, options, std::move(indent.text)));
+        return py::reinterpret_steal<py::str>(
+            translating_native_errors([&] { return write_new<AsciiStr>(value, options, std::move(indent.text)); }));
     }
     // A non-ASCII indent is the one way to text outside ASCII: rare enough
     // to go through UTF-8.
@@ -152,7 +111,8 @@ py::str write_json_str(PyObject* value, const WriteOptions& options) {
 py::bytes write_json_bytes(PyObject* value, const WriteOptions& options) {
     Indent indent;
     if (!PyUnicode_Check(value)) indent = indent_text(options.indent, "strict");
-    return py::reinterpret_steal<py::bytes>(write_in_place<Bytes>(value, options, std::move(indent.text)));
+    return py::reinterpret_steal<py::bytes>(
+        translating_native_errors([&] { return write_new<Bytes>(value, options, std::move(indent.text)); }));
 }
 
 std::string_view write_json_into(ReusableBuffer& buffer, PyObject* value, const WriteOptions& options) {

@@ -35,10 +35,11 @@ struct WriteOptions {
     void* fallback_context = nullptr;
 };
 
-// The text as a host str, written in place into the str itself.
+// The text as a host str. It is written into memory the thread keeps from
+// one call to the next and copied once into the str made at its size.
 pybind11::str write_json_str(PyObject* value, const WriteOptions& options);
 
-// The text's UTF-8 as a host bytes object, written in place.
+// The text's UTF-8 as a host bytes object, made the same way.
 pybind11::bytes write_json_bytes(PyObject* value, const WriteOptions& options);
 
 // The text's UTF-8 in `buffer`, valid until the buffer's next use.

@@ -1,5 +1,5 @@
-// The writer's output buffer over an in-place sink and over the streaming
-// file sink: same text either way, geometric growth, pieces that fit.
+// The writer's output buffer over an in-place sink, the block sink and the
+// streaming file sink: same text either way, geometric growth, pieces that fit.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -10,6 +10,7 @@
 #include <system_error>
 #include <vector>
 
+#include "json/block_sink.hpp"
 #include "json/buffer_writes.hpp"
 #include "json/fd_sink.hpp"
 #include "json/output_buffer.hpp"
@@ -120,6 +121,69 @@ TEST(OutputBuffer, FailedGrowthLeavesTheBufferAsItWas) {
     EXPECT_THROW(out.append("de"), std::bad_alloc);
     EXPECT_EQ(std::string(out.window().begin, out.window().cursor), "abc");
     EXPECT_EQ(out.window().end, storage + 4);
+}
+
+// A block sink with its buffer, as the writer of a new host object uses it.
+class BlockText {
+public:
+    BlockText() : out_(sink_.window(), &ks::json::BlockSink::grow, &sink_) {}
+    OutputBuffer& out() { return out_; }
+    const char* first_block() const { return first_block_; }
+    // Once: the sink is empty afterwards.
+    std::string text() {
+        std::string text(sink_.size(out_.window()), '\0');
+        sink_.move_to(text.data(), out_.window());
+        return text;
+    }
+
+private:
+    ks::json::BlockSink sink_;
+    OutputBuffer out_;
+    const char* first_block_ = out_.window().begin;
+};
+
+TEST(BlockSink, HoldsTheWholeTextAcrossBlocks) {
+    BlockText sink;
+    write_document(sink.out());
+    EXPECT_EQ(sink.text(), expected_document());
+}
+
+TEST(BlockSink, TwoSinksAliveAtOnceKeepTheirTextsApart) {
+    // A writer nested in another one's hook takes its own blocks.
+    BlockText outer;
+    std::string expected_outer, expected_inner;
+    {
+        BlockText inner;
+        for (int i = 0; i < 3000; ++i) {
+            const std::string piece(97 + i % 300, static_cast<char>('a' + i % 26));
+            outer.out().append(piece);
+            expected_outer += piece;
+            inner.out().append(piece.substr(1));
+            expected_inner += piece.substr(1);
+        }
+        EXPECT_EQ(inner.text(), expected_inner);
+    }
+    outer.out().append("tail");
+    EXPECT_EQ(outer.text(), expected_outer + "tail");
+}
+
+TEST(BlockSink, TheNextSinkWritesOnTheMemoryOfTheLastOne) {
+    // More blocks than the thread keeps, twice: the second text is whole
+    // and starts on the first block of the first.
+    const std::size_t size = (ks::json::BlockSink::kKeptBlocks + 3) * ks::json::BlockSink::kBlockSize + 11;
+    const char* first = nullptr;
+    for (int round = 0; round < 2; ++round) {
+        BlockText sink;
+        if (round == 0) first = sink.first_block();
+        EXPECT_EQ(sink.first_block(), first);
+        std::string expected;
+        for (std::size_t i = 0; expected.size() < size; ++i) {
+            const std::string piece(1 + (i * 7919) % OutputBuffer::kMaxReserve, static_cast<char>('A' + round + i % 20));
+            sink.out().append(piece);
+            expected += piece;
+        }
+        EXPECT_EQ(sink.text(), expected);
+    }
 }
 
 TEST(FdSink, StreamsTheSameTextThroughOneSmallBuffer) {

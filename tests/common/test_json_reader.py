@@ -29,6 +29,9 @@ def shape(value):
         return ("list", [shape(v) for v in value])
     if isinstance(value, float):
         return ("float", struct.pack("<d", value) if not math.isnan(value) else "nan")
+    if isinstance(value, str):
+        # A str flagged ASCII must hold only ASCII: == alone would not tell.
+        return ("str", value, value.isascii(), value.encode("utf-8", "surrogatepass"))
     return (type(value).__name__, value)
 
 
@@ -87,6 +90,21 @@ class Strings(Differential):
             for offset in range(0, 40):
                 texts.append('"' + "a" * offset + stop + "b" * (40 - offset) + '"')
         texts.append('"' + "z" * 100_000 + '"')
+        self.assert_all_same(texts)
+
+    def test_lists_of_strings_with_a_bad_or_odd_one_anywhere(self):
+        # Each document once as ASCII text and once inside wider text, which
+        # the reader scans differently.
+        items = ['"plain"', '"\\u00e9"', '"\u00e9t\u00e9"', '"\u4e2d"', '"\U0001f600"', '""', '"a\\nb"', "[]", '["x"]']
+        bad = ['"\\x"', '"\\u12"', '"a\x01"', '"open', '"\\ud800\\u12"', '"a" "b"', "x"]
+        texts = []
+        for wrong in bad + items:
+            for at in range(4):
+                row = items[at:at + 3]
+                row.insert(at % (len(row) + 1), wrong)
+                for prefix in ("", '"\u00ff", ', '"\u4e2d", '):
+                    texts.append("[" + prefix + ", ".join(row) + "]")
+                    texts.append('{"k": [' + prefix + ", ".join(row) + '], "tail": "' + "t" * 20 + '"}')
         self.assert_all_same(texts)
 
     def test_control_characters_are_refused_raw_and_kept_escaped(self):

@@ -96,6 +96,74 @@ class Strings(Differential):
         self.assert_same_in_every_layout([Text("abc\u1234"), Color.RED, Mode.FAST, {Color.RED: Mode.FAST}])
 
 
+class LargeTexts(Differential):
+    """A new str or bytes is written through blocks of memory the thread
+    keeps between calls and then copied whole: texts over many blocks, more
+    than the thread keeps, writers nested in a hook or running in other
+    threads, and a write that fails halfway."""
+
+    WIDTHS = ("abc xyz", "a\"\\\n\x01\x7f/", "\u00e9\u00ff ", "\u4e2d\u2028\ud800", "\U0001f600a\udfff")
+
+    def document(self, seed, size):
+        rng = random.Random(seed)
+        items, total = [], 0
+        while total < size:
+            text = "".join(rng.choice(rng.choice(self.WIDTHS)) for _ in range(rng.randrange(0, 300)))
+            items.append(text if rng.random() < 0.7 else {text: rng.random()})
+            total += 6 * len(text)
+        return items
+
+    def test_documents_over_many_blocks_in_every_width(self):
+        for seed, size in ((1, 700_000), (2, 5_000_000)):
+            with self.subTest(size=size):
+                self.assert_same(self.document(seed, size))
+        self.assert_same(["\u4e2d" * 70_000] * 12, indent=2)
+
+    def test_a_hook_that_writes_json_itself(self):
+        inner = self.document(3, 600_000)
+
+        class Payload:
+            pass
+
+        def written_by(dumps):
+            return lambda o: {"inner": dumps(inner), "tail": ["\u00e9"] * 1000}
+
+        value = [self.document(4, 300_000), Payload(), "after", Payload()]
+        self.assertEqual(probe.dumps(value, default=written_by(probe.dumps)),
+                         json.dumps(value, default=written_by(json.dumps)))
+
+    def test_a_write_that_fails_halfway_leaves_the_next_one_whole(self):
+        broken = self.document(5, 900_000) + [object()]
+        for sink in SINKS:
+            with self.assertRaises(TypeError):
+                probe.dumps(broken, sink=sink)
+        self.assert_same(self.document(6, 400_000))
+
+    def test_threads_writing_at_once(self):
+        import threading
+        import time
+
+        def yielding(o):
+            time.sleep(0)  # lets the other threads run in the middle of a text
+            return "p"
+
+        documents = [self.document(10 + k, 500_000) + [object()] + self.document(20 + k, 200_000) for k in range(4)]
+        results = [None] * len(documents)
+
+        def write(k):
+            results[k] = [probe.dumps(documents[k], default=yielding, sink=sink) for sink in ("str", "bytes")]
+
+        threads = [threading.Thread(target=write, args=(k,)) for k in range(len(documents))]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        for document, (text, data) in zip(documents, results):
+            expected = json.dumps(document, default=yielding)
+            self.assertEqual(text, expected)
+            self.assertEqual(data, expected.encode())
+
+
 class Numbers(Differential):
     def test_a_float_corpus_of_random_bit_patterns(self):
         rng = random.Random(2024)

@@ -1,0 +1,58 @@
+// A sink for text bound for a new object whose size is not known in advance:
+// the text goes into blocks of memory that the thread keeps from one call to
+// the next, and is copied once into the object made at its exact size.
+//
+// Memory fresh from the allocator costs a page fault per page, far more than
+// a copy. An object grown in place by doubling outgrows glibc's mmap
+// threshold (raised to the size of the last large block freed) on every call
+// and so lands on fresh pages every time; kept blocks do not, and the final
+// object, asked for at its exact size, gets back the memory of the last one.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "json/output_buffer.hpp"
+
+namespace ks::json {
+
+class BlockSink {
+public:
+    // A block holds the largest reserve; the thread keeps kKeptBlocks of them.
+    static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
+    static constexpr std::size_t kKeptBlocks = 16;
+    static_assert(kBlockSize >= OutputBuffer::kMaxReserve);
+
+    BlockSink();
+    ~BlockSink();
+    BlockSink(const BlockSink&) = delete;
+    BlockSink& operator=(const BlockSink&) = delete;
+
+    // The first block, empty; give it to an OutputBuffer with &BlockSink::grow.
+    Window window() const { return {current_, current_, current_ + kBlockSize}; }
+
+    // Moves on to a fresh block; throws std::bad_alloc.
+    static Window grow(void* self, Window current, std::size_t need);
+
+    // The size of the text whose last block ends at `last`, the writer's
+    // final window.
+    std::size_t size(const Window& last) const { return filled_size_ + static_cast<std::size_t>(last.cursor - last.begin); }
+
+    // Copies the text into `dest`, which has room for size(last) bytes, and
+    // empties the sink. Each block goes back as soon as it is copied, so
+    // that a large text is not held twice: past the blocks the thread
+    // keeps, each is freed on the way.
+    void move_to(char* dest, const Window& last);
+
+private:
+    struct Filled {
+        char* block;
+        std::size_t size;
+    };
+
+    char* current_;               // the block being written, null once moved
+    std::vector<Filled> filled_;  // the blocks before it, in order
+    std::size_t filled_size_ = 0;
+};
+
+}  // namespace ks::json
