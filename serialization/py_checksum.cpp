@@ -21,7 +21,8 @@ py::object compute_checksum(State& state, py::handle self, py::handle artifact, 
         const EVP_MD* md = algorithms_of(state).digest_named(name);
         const std::span<const std::uint8_t> data = text.bytes();
         std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest;
-        const std::size_t size = run_long_work(data.size(), [&] { return digest::digest_into(md, data, digest); });
+        const std::size_t size =
+            run_long_work(data.size(), kDigestWorkFrom, [&] { return digest::digest_into(md, data, digest); });
         py::object hex = steal_or_throw(PyUnicode_New(static_cast<Py_ssize_t>(2 * size), 127));
         hex::write_lower({digest.data(), size}, reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(hex.ptr())));
         return hex;

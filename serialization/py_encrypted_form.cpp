@@ -92,7 +92,7 @@ py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
         py::object form = steal_or_throw(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
         char* const out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form.ptr()));
         // The new str is not shared yet, so it can be filled without the GIL.
-        char* const end = run_long_work(plaintext.size(), [&] {
+        char* const end = run_long_work(plaintext.size(), kTokenWorkFrom, [&] {
             TwiceEncodingSink sink(out);
             fernet::write_new_token(algorithms, key, plaintext, sink);
             return sink.finish();
@@ -112,8 +112,8 @@ py::object from_encrypted(State& state, py::handle self, py::handle encrypted, p
         LentBuffer buffer(state);
         std::vector<std::uint8_t> storage;
         const std::span<std::uint8_t> raw_token = raw_token_of(encrypted, buffer, storage);
-        const std::span<const std::uint8_t> plaintext =
-            run_long_work(raw_token.size(), [&] { return fernet::open_raw(algorithms, key, raw_token); });
+        const std::span<const std::uint8_t> plaintext = run_long_work(
+            raw_token.size(), kTokenWorkFrom, [&] { return fernet::open_raw(algorithms, key, raw_token); });
         return read_canonical_text(state, self, plaintext, cls);
     });
 }
