@@ -13,6 +13,7 @@ Rows:
   thread: where giving the GIL back starts to pay.
 """
 import os
+import random
 import subprocess
 import sys
 import threading
@@ -20,25 +21,12 @@ import time
 
 from serialization import ArtifactSerializer
 
-from serialization_forms import make_record
-
-import random
-
-ROUNDS = 5
+from serialization_forms import best, make_record
 
 
 def corpus(count, seed=1):
     rng = random.Random(seed)
     return [make_record(rng, i) for i in range(count)]
-
-
-def best(fn, rounds=ROUNDS):
-    times = []
-    for _ in range(rounds):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
 
 
 class BusyThread:

@@ -73,32 +73,25 @@ std::uint8_t* decode_padded(const std::uint8_t* in, std::size_t size, std::uint8
     return out;
 }
 
+// 4 characters -> 3 bytes; a character outside the alphabet sets high bits of `bad`.
+inline void decode4(const std::uint8_t* in, std::uint8_t* out, std::uint8_t& bad) {
+    std::uint32_t v = 0;
+    for (int k = 0; k < 4; ++k) {
+        const std::uint8_t value = kValues[in[k]];
+        bad |= value;
+        v = v << 6 | (value & 63);
+    }
+    out[0] = static_cast<std::uint8_t>(v >> 16);
+    out[1] = static_cast<std::uint8_t>(v >> 8);
+    out[2] = static_cast<std::uint8_t>(v);
+}
+
 // 16 outer characters -> 12 inner ones -> 9 bytes, none of them padding.
 inline bool decode_group(const std::uint8_t* in, std::uint8_t* out) {
     std::uint8_t inner[12];
     std::uint8_t bad = 0;
-    for (int g = 0; g < 4; ++g) {
-        std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const std::uint8_t value = kValues[in[4 * g + k]];
-            bad |= value;
-            v = v << 6 | (value & 63);
-        }
-        inner[3 * g] = static_cast<std::uint8_t>(v >> 16);
-        inner[3 * g + 1] = static_cast<std::uint8_t>(v >> 8);
-        inner[3 * g + 2] = static_cast<std::uint8_t>(v);
-    }
-    for (int g = 0; g < 3; ++g) {
-        std::uint32_t v = 0;
-        for (int k = 0; k < 4; ++k) {
-            const std::uint8_t value = kValues[inner[4 * g + k]];
-            bad |= value;
-            v = v << 6 | (value & 63);
-        }
-        out[3 * g] = static_cast<std::uint8_t>(v >> 16);
-        out[3 * g + 1] = static_cast<std::uint8_t>(v >> 8);
-        out[3 * g + 2] = static_cast<std::uint8_t>(v);
-    }
+    for (int g = 0; g < 4; ++g) decode4(in + 4 * g, inner + 3 * g, bad);
+    for (int g = 0; g < 3; ++g) decode4(inner + 4 * g, out + 3 * g, bad);
     return (bad & 0xc0) == 0;
 }
 

@@ -28,7 +28,9 @@ Algorithms::Algorithms() {
         char digest[] = "SHA256";
         const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
                                      OSSL_PARAM_construct_end()};
-        if (EVP_MAC_CTX_set_params(hmac_sha256_, params) != 1) throw std::runtime_error("OpenSSL offers no HMAC-SHA256");
+        if (EVP_MAC_CTX_set_params(hmac_sha256_, params) != 1) {
+            throw std::runtime_error("OpenSSL offers no HMAC-SHA256");
+        }
     } catch (...) {
         release();
         throw;

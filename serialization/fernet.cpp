@@ -69,7 +69,9 @@ std::array<std::uint8_t, kMacSize> mac_final(EVP_MAC_CTX* ctx) {
 class CollectingSink final : public ByteSink {
 public:
     explicit CollectingSink(std::size_t size) { bytes_.reserve(size); }
-    void write(std::span<const std::uint8_t> bytes) override { bytes_.insert(bytes_.end(), bytes.begin(), bytes.end()); }
+    void write(std::span<const std::uint8_t> bytes) override {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
     std::string text() const { return base64::encode(bytes_, base64::Alphabet::UrlSafe, true); }
 
 private:

@@ -234,7 +234,8 @@ class ReentryAndThreadsTest(unittest.TestCase):
         self.assertEqual(serializer.from_encrypted(read["form"]), inner)
         self.assertEqual(serializer.from_encrypted(outer, ReadsBack), inner)
         calls_back = CallsBack()
-        self.assertEqual(serializer.compute_checksum(calls_back), ArtifactSerializer().compute_checksum(calls_back.made))
+        self.assertEqual(serializer.compute_checksum(calls_back),
+                         ArtifactSerializer().compute_checksum(calls_back.made))
 
     def test_threads_on_one_serializer(self):
         serializer = ArtifactSerializer(b"shared")
