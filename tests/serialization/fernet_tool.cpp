@@ -26,7 +26,10 @@ std::vector<std::uint8_t> read_stdin() {
     return data;
 }
 
-void write_stdout(std::string_view data) { std::fwrite(data.data(), 1, data.size(), stdout); }
+// An empty view may have a null data pointer, which fwrite must not get.
+void write_stdout(std::string_view data) {
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), stdout);
+}
 
 int usage() {
     std::cerr << "usage: fernet_tool make KEY TIME IV_HEX | encrypt KEY | decrypt KEY\n";
