@@ -8,13 +8,19 @@
 
 namespace ks::hex {
 
-inline std::string lower(std::span<const std::uint8_t> bytes) {
+// Writes 2 * bytes.size() characters from `out`; returns their end.
+inline char* write_lower(std::span<const std::uint8_t> bytes, char* out) {
     static constexpr char kDigits[] = "0123456789abcdef";
-    std::string text(2 * bytes.size(), '\0');
-    for (std::size_t i = 0; i < bytes.size(); ++i) {
-        text[2 * i] = kDigits[bytes[i] >> 4];
-        text[2 * i + 1] = kDigits[bytes[i] & 0xf];
+    for (const std::uint8_t byte : bytes) {
+        *out++ = kDigits[byte >> 4];
+        *out++ = kDigits[byte & 0xf];
     }
+    return out;
+}
+
+inline std::string lower(std::span<const std::uint8_t> bytes) {
+    std::string text(2 * bytes.size(), '\0');
+    write_lower(bytes, text.data());
     return text;
 }
 

@@ -2,12 +2,10 @@
 
 #include <openssl/crypto.h>
 #include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <openssl/rand.h>
 
 #include <algorithm>
 #include <chrono>
-#include <climits>
 #include <memory>
 
 #include "base64.hpp"
@@ -23,55 +21,62 @@ constexpr std::size_t kHeaderSize = 1 + kTimeSize + kIvSize;
 constexpr std::size_t kBlockSize = 16;
 constexpr std::size_t kMacSize = 32;
 constexpr std::size_t kHalfKey = 16;
-// OpenSSL's cipher calls take int lengths, so long inputs go through in chunks.
-constexpr std::size_t kChunk = std::size_t{1} << 30;
+// Plaintext is encrypted, signed and handed on this much at a time, so the
+// ciphertext stays in cache between the three steps.
+constexpr std::size_t kPiece = std::size_t{8} << 10;
+// OpenSSL's cipher calls take int lengths, so decryption goes in pieces this long.
+constexpr std::size_t kMaxCall = std::size_t{1} << 30;
 
 using CipherCtx = std::unique_ptr<EVP_CIPHER_CTX, decltype(&EVP_CIPHER_CTX_free)>;
+using MacCtx = std::unique_ptr<EVP_MAC_CTX, decltype(&EVP_MAC_CTX_free)>;
 
 const std::uint8_t* signing_key(const Key& key) { return key.data(); }
 const std::uint8_t* encryption_key(const Key& key) { return key.data() + kHalfKey; }
 
-CipherCtx new_cipher(const Key& key, const std::uint8_t* iv, bool encrypting) {
+CipherCtx new_cipher(const crypto::Algorithms& algorithms, const Key& key, const std::uint8_t* iv, bool encrypting) {
     CipherCtx ctx(EVP_CIPHER_CTX_new(), &EVP_CIPHER_CTX_free);
-    if (!ctx || EVP_CipherInit_ex(ctx.get(), EVP_aes_128_cbc(), nullptr, encryption_key(key), iv,
-                                  encrypting ? 1 : 0) != 1) {
+    if (!ctx || EVP_CipherInit_ex2(ctx.get(), algorithms.aes_128_cbc(), encryption_key(key), iv, encrypting ? 1 : 0,
+                                   nullptr) != 1) {
         throw std::runtime_error("AES-128-CBC set-up failed");
     }
     return ctx;
 }
 
-// Runs `in` through the cipher and its padding step, appending to `out`.
-// Returns false when the final step refuses the input (bad padding).
-bool run_cipher(EVP_CIPHER_CTX* ctx, std::span<const std::uint8_t> in, std::vector<std::uint8_t>& out) {
-    const std::size_t start = out.size();
-    out.resize(start + in.size() + kBlockSize);
-    std::size_t written = 0;
-    for (std::size_t done = 0; done < in.size(); done += kChunk) {
-        const int len = static_cast<int>(std::min(kChunk, in.size() - done));
-        int step = 0;
-        if (EVP_CipherUpdate(ctx, out.data() + start + written, &step, in.data() + done, len) != 1) {
-            throw std::runtime_error("AES-128-CBC failed");
-        }
-        written += static_cast<std::size_t>(step);
+MacCtx new_mac(const crypto::Algorithms& algorithms, const Key& key) {
+    MacCtx ctx(algorithms.new_hmac_sha256(), &EVP_MAC_CTX_free);
+    if (EVP_MAC_init(ctx.get(), signing_key(key), kHalfKey, nullptr) != 1) {
+        throw std::runtime_error("HMAC-SHA256 set-up failed");
     }
-    int last = 0;
-    const bool ok = EVP_CipherFinal_ex(ctx, out.data() + start + written, &last) == 1;
-    out.resize(start + written + (ok ? static_cast<std::size_t>(last) : 0));
-    return ok;
+    return ctx;
 }
 
-std::array<std::uint8_t, kMacSize> mac_of(const Key& key, std::span<const std::uint8_t> signed_part) {
+void mac_update(EVP_MAC_CTX* ctx, std::span<const std::uint8_t> data) {
+    if (EVP_MAC_update(ctx, data.data(), data.size()) != 1) throw std::runtime_error("HMAC-SHA256 failed");
+}
+
+std::array<std::uint8_t, kMacSize> mac_final(EVP_MAC_CTX* ctx) {
     std::array<std::uint8_t, kMacSize> mac;
-    unsigned int size = 0;
-    if (HMAC(EVP_sha256(), signing_key(key), kHalfKey, signed_part.data(), signed_part.size(), mac.data(),
-             &size) == nullptr ||
-        size != kMacSize) {
+    std::size_t size = 0;
+    if (EVP_MAC_final(ctx, mac.data(), &size, mac.size()) != 1 || size != kMacSize) {
         throw std::runtime_error("HMAC-SHA256 failed");
     }
     return mac;
 }
 
 [[noreturn]] void refuse() { throw InvalidToken("Invalid Fernet token"); }
+
+// Collects the raw token, for the token text.
+class CollectingSink final : public ByteSink {
+public:
+    explicit CollectingSink(std::size_t size) { bytes_.reserve(size); }
+    void write(std::span<const std::uint8_t> bytes) override {
+        bytes_.insert(bytes_.end(), bytes.begin(), bytes.end());
+    }
+    std::string text() const { return base64::encode(bytes_, base64::Alphabet::UrlSafe, true); }
+
+private:
+    std::vector<std::uint8_t> bytes_;
+};
 
 }  // namespace
 
@@ -93,26 +98,40 @@ Key parse_key(std::span<const std::uint8_t> key_text) {
 
 std::string encode_key(const Key& key) { return base64::encode(key, base64::Alphabet::UrlSafe, true); }
 
-std::string make_token(const Key& key, std::span<const std::uint8_t> plaintext, std::uint64_t time,
-                       std::span<const std::uint8_t, 16> iv) {
-    std::vector<std::uint8_t> token;
-    token.reserve(kHeaderSize + plaintext.size() + kBlockSize + kMacSize);
-    token.push_back(kVersion);
-    for (int shift = 56; shift >= 0; shift -= 8) {
-        token.push_back(static_cast<std::uint8_t>(time >> shift));
-    }
-    token.insert(token.end(), iv.begin(), iv.end());
+void write_token(const crypto::Algorithms& algorithms, const Key& key, std::span<const std::uint8_t> plaintext,
+                 std::uint64_t time, std::span<const std::uint8_t, 16> iv, ByteSink& sink) {
+    std::array<std::uint8_t, kHeaderSize> header;
+    header[0] = kVersion;
+    for (std::size_t i = 0; i < kTimeSize; ++i) header[1 + i] = static_cast<std::uint8_t>(time >> (56 - 8 * i));
+    std::copy(iv.begin(), iv.end(), header.begin() + 1 + kTimeSize);
 
-    CipherCtx ctx = new_cipher(key, iv.data(), true);
-    if (!run_cipher(ctx.get(), plaintext, token)) {
-        throw std::runtime_error("AES-128-CBC failed");
+    MacCtx mac = new_mac(algorithms, key);
+    CipherCtx cipher = new_cipher(algorithms, key, iv.data(), true);
+    mac_update(mac.get(), header);
+    sink.write(header);
+
+    std::array<std::uint8_t, kPiece + kBlockSize> out;
+    auto emit = [&](int size) {
+        const std::span<const std::uint8_t> done(out.data(), static_cast<std::size_t>(size));
+        mac_update(mac.get(), done);
+        sink.write(done);
+    };
+    for (std::size_t at = 0; at < plaintext.size(); at += kPiece) {
+        const std::size_t piece = std::min(kPiece, plaintext.size() - at);
+        int size = 0;
+        if (EVP_CipherUpdate(cipher.get(), out.data(), &size, plaintext.data() + at, static_cast<int>(piece)) != 1) {
+            throw std::runtime_error("AES-128-CBC failed");
+        }
+        emit(size);
     }
-    const auto mac = mac_of(key, token);
-    token.insert(token.end(), mac.begin(), mac.end());
-    return base64::encode(token, base64::Alphabet::UrlSafe, true);
+    int last = 0;
+    if (EVP_CipherFinal_ex(cipher.get(), out.data(), &last) != 1) throw std::runtime_error("AES-128-CBC failed");
+    emit(last);
+    sink.write(mac_final(mac.get()));
 }
 
-std::string encrypt(const Key& key, std::span<const std::uint8_t> plaintext) {
+void write_new_token(const crypto::Algorithms& algorithms, const Key& key, std::span<const std::uint8_t> plaintext,
+                     ByteSink& sink) {
     std::array<std::uint8_t, kIvSize> iv;
     if (RAND_bytes(iv.data(), static_cast<int>(iv.size())) != 1) {
         throw std::runtime_error("no random bytes available for the Fernet IV");
@@ -120,36 +139,74 @@ std::string encrypt(const Key& key, std::span<const std::uint8_t> plaintext) {
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
                              std::chrono::system_clock::now().time_since_epoch())
                              .count();
-    return make_token(key, plaintext, static_cast<std::uint64_t>(std::max<decltype(seconds)>(seconds, 0)), iv);
+    write_token(algorithms, key, plaintext, static_cast<std::uint64_t>(std::max<decltype(seconds)>(seconds, 0)), iv,
+                sink);
 }
 
-std::vector<std::uint8_t> decrypt(const Key& key, std::span<const std::uint8_t> token) {
-    std::vector<std::uint8_t> data;
+std::string make_token(const crypto::Algorithms& algorithms, const Key& key, std::span<const std::uint8_t> plaintext,
+                       std::uint64_t time, std::span<const std::uint8_t, 16> iv) {
+    CollectingSink sink(raw_token_size(plaintext.size()));
+    write_token(algorithms, key, plaintext, time, iv, sink);
+    return sink.text();
+}
+
+std::string encrypt(const crypto::Algorithms& algorithms, const Key& key, std::span<const std::uint8_t> plaintext) {
+    CollectingSink sink(raw_token_size(plaintext.size()));
+    write_new_token(algorithms, key, plaintext, sink);
+    return sink.text();
+}
+
+std::span<std::uint8_t> open_raw(const crypto::Algorithms& algorithms, const Key& key,
+                                 std::span<std::uint8_t> raw_token) {
+    // The shape is public, so it is checked first: at least one cipher block,
+    // and whole blocks only.
+    const std::size_t size = raw_token.size();
+    if (size < kHeaderSize + kBlockSize + kMacSize || raw_token[0] != kVersion ||
+        (size - kHeaderSize - kMacSize) % kBlockSize != 0) {
+        refuse();
+    }
+    const auto signed_part = raw_token.first(size - kMacSize);
+    MacCtx mac = new_mac(algorithms, key);
+    mac_update(mac.get(), signed_part);
+    if (CRYPTO_memcmp(mac_final(mac.get()).data(), raw_token.last(kMacSize).data(), kMacSize) != 0) {
+        refuse();
+    }
+
+    // In place: each call's output starts where its input did, or one
+    // held-back block before it, which the cipher has already read.
+    CipherCtx cipher = new_cipher(algorithms, key, raw_token.data() + 1 + kTimeSize, false);
+    const auto ciphertext = signed_part.subspan(kHeaderSize);
+    std::uint8_t* const plaintext = ciphertext.data();
+    std::size_t written = 0;
+    for (std::size_t at = 0; at < ciphertext.size(); at += kMaxCall) {
+        const int piece = static_cast<int>(std::min(kMaxCall, ciphertext.size() - at));
+        int step = 0;
+        if (EVP_CipherUpdate(cipher.get(), plaintext + written, &step, ciphertext.data() + at, piece) != 1) {
+            throw std::runtime_error("AES-128-CBC failed");
+        }
+        written += static_cast<std::size_t>(step);
+    }
+    int last = 0;
+    if (EVP_CipherFinal_ex(cipher.get(), plaintext + written, &last) != 1) {
+        OPENSSL_cleanse(plaintext, ciphertext.size());
+        refuse();
+    }
+    return {plaintext, written + static_cast<std::size_t>(last)};
+}
+
+std::vector<std::uint8_t> read_token_text(std::span<const std::uint8_t> token) {
     try {
-        data = base64::decode(token, base64::Alphabet::UrlSafe);
+        return base64::decode(token, base64::Alphabet::UrlSafe);
     } catch (const base64::DecodeError&) {
         refuse();
     }
-    // The shape is public, so it is checked first: at least one cipher block,
-    // and whole blocks only.
-    if (data.size() < kHeaderSize + kBlockSize + kMacSize || data[0] != kVersion ||
-        (data.size() - kHeaderSize - kMacSize) % kBlockSize != 0) {
-        refuse();
-    }
-    const std::span<const std::uint8_t> all(data);
-    const auto signed_part = all.first(data.size() - kMacSize);
-    const auto mac = mac_of(key, signed_part);
-    if (CRYPTO_memcmp(mac.data(), all.last(kMacSize).data(), kMacSize) != 0) {
-        refuse();
-    }
+}
 
-    CipherCtx ctx = new_cipher(key, data.data() + 1 + kTimeSize, false);
-    std::vector<std::uint8_t> plaintext;
-    if (!run_cipher(ctx.get(), signed_part.subspan(kHeaderSize), plaintext)) {
-        OPENSSL_cleanse(plaintext.data(), plaintext.size());
-        refuse();
-    }
-    return plaintext;
+std::vector<std::uint8_t> decrypt(const crypto::Algorithms& algorithms, const Key& key,
+                                  std::span<const std::uint8_t> token) {
+    std::vector<std::uint8_t> data = read_token_text(token);
+    const std::span<std::uint8_t> plaintext = open_raw(algorithms, key, data);
+    return {plaintext.begin(), plaintext.end()};
 }
 
 }  // namespace ks::fernet

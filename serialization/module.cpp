@@ -100,6 +100,9 @@ void exec(py::module_ m, State& state) {
     m.attr("ArtifactEncoder") = make_encoder(m, state);
     m.attr("ArtifactDecoder") = state.artifact_decoder = make_decoder(m, json_decoder);
     m.attr("ArtifactSerializer") = state.artifact_serializer = make_serializer(m);
+    py::object serializer_methods = state.artifact_serializer.attr("__dict__");
+    state.native_to_json = serializer_methods["to_json"];
+    state.native_from_json = serializer_methods["from_json"];
 
     // 4. The shortcuts: a fresh serializer without a key on every call.
     ks::py::def<&shortcut_to_json>(m, "to_json", {"artifact", varkw("kwargs")},

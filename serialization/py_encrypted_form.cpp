@@ -1,13 +1,18 @@
 // The encrypted form: a Fernet token over the canonical JSON text, wrapped in
 // one more layer of base64url.
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "base64url_twice.hpp"
 #include "digest.hpp"
 #include "fernet.hpp"
 #include "py_bytes.hpp"
 #include "py_c_api.hpp"
+#include "py_canonical_text.hpp"
+#include "py_crypto.hpp"
 #include "py_errors.hpp"
+#include "py_long_work.hpp"
 #include "py_serializer.hpp"
 
 namespace ks::serialization {
@@ -21,8 +26,9 @@ py::object encryption_key_of(const State& state, py::handle self) {
     return key;
 }
 
-// The Fernet key: base64url (padded) of the SHA-256 of the encryption key.
-fernet::Key derive_fernet_key(PyObject* encryption_key) {
+// The Fernet key: the SHA-256 of the encryption key (whose base64url text
+// is the key's published form).
+fernet::Key derive_fernet_key(const crypto::Algorithms& algorithms, PyObject* encryption_key) {
     if (PyUnicode_Check(encryption_key)) {
         ks::py::throw_host_error(PyExc_TypeError, "Strings must be encoded before hashing");
     }
@@ -30,9 +36,7 @@ fernet::Key derive_fernet_key(PyObject* encryption_key) {
     if (!ks::py::ByteView::from(encryption_key, bytes)) {
         ks::py::throw_host_error(PyExc_TypeError, "object supporting the buffer API required");
     }
-    const auto digest = digest::sha256(bytes.span());
-    const std::string text = base64::encode(digest, base64::Alphabet::UrlSafe, /*pad=*/true);
-    return fernet::parse_key(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()));
+    return digest::sha256(algorithms, bytes.span());
 }
 
 // Runs `body`; an import failure inside it means the encrypted form cannot
@@ -48,44 +52,69 @@ auto guarded(Body&& body) {
     }
 }
 
-std::vector<std::uint8_t> copy_bytes(const py::bytes& bytes) {
-    const auto* data = reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr()));
-    return {data, data + PyBytes_GET_SIZE(bytes.ptr())};
+// The raw token goes straight into the final text, both layers at once.
+class TwiceEncodingSink final : public fernet::ByteSink {
+public:
+    explicit TwiceEncodingSink(char* out) : encoder_(out) {}
+    void write(std::span<const std::uint8_t> bytes) override { encoder_.write(bytes); }
+    char* finish() { return encoder_.finish(); }
+
+private:
+    base64url_twice::Encoder encoder_;
+};
+
+// The raw token of an encrypted form. A text in the form to_encrypted
+// writes is decoded in one pass into `buffer`; anything else the lenient
+// way, layer by layer, into `storage`, with each layer's own errors.
+std::span<std::uint8_t> raw_token_of(py::handle encrypted, LentBuffer& buffer, std::vector<std::uint8_t>& storage) {
+    if (PyUnicode_CheckExact(encrypted.ptr()) && PyUnicode_IS_COMPACT_ASCII(encrypted.ptr())) {
+        const std::string_view text(reinterpret_cast<const char*>(PyUnicode_1BYTE_DATA(encrypted.ptr())),
+                                    static_cast<std::size_t>(PyUnicode_GET_LENGTH(encrypted.ptr())));
+        std::uint8_t* room = buffer.room(base64url_twice::decoded_size_bound(text.size()));
+        if (const std::optional<std::size_t> size = base64url_twice::decode(text, room)) return {room, *size};
+    }
+    const std::vector<std::uint8_t> token = ks::py::b64decode_arg(encrypted, base64::Alphabet::UrlSafe);
+    storage = fernet::read_token_text(token);
+    return storage;
 }
 
 }  // namespace
 
-py::object to_encrypted(const State& state, py::handle self, py::handle artifact) {
+py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
     py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
-        const fernet::Key key = derive_fernet_key(encryption_key.ptr());
-        const std::vector<std::uint8_t> plaintext = copy_bytes(utf8_bytes(canonical_json(state, self, artifact)));
-        std::string token;
-        {
-            py::gil_scoped_release unlocked;
-            token = fernet::encrypt(key, plaintext);
-        }
-        const std::string text = base64::encode(
-            std::span(reinterpret_cast<const std::uint8_t*>(token.data()), token.size()), base64::Alphabet::UrlSafe);
-        return py::object(py::str(text));
+        const crypto::Algorithms& algorithms = algorithms_of(state);
+        const fernet::Key key = derive_fernet_key(algorithms, encryption_key.ptr());
+        LentBuffer buffer(state);
+        const CanonicalText text(state, self, artifact, /*explicit_sort=*/false, buffer);
+        const std::span<const std::uint8_t> plaintext = text.bytes();
+        const std::size_t size = base64url_twice::encoded_size(fernet::raw_token_size(plaintext.size()));
+        py::object form = steal_or_throw(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+        char* const out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form.ptr()));
+        // The new str is not shared yet, so it can be filled without the GIL.
+        char* const end = run_long_work(plaintext.size(), kTokenWorkFrom, [&] {
+            TwiceEncodingSink sink(out);
+            fernet::write_new_token(algorithms, key, plaintext, sink);
+            return sink.finish();
+        });
+        if (end != out + size) throw std::logic_error("encrypted form of unexpected length");
+        return form;
     });
 }
 
-// A token that fails verification leaves fernet::decrypt as InvalidToken,
+// A token that fails verification leaves fernet::open_raw as InvalidToken,
 // which the module turns into ValueError.
-py::object from_encrypted(const State& state, py::handle self, py::handle encrypted, py::handle cls) {
+py::object from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls) {
     py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
-        const fernet::Key key = derive_fernet_key(encryption_key.ptr());
-        const std::vector<std::uint8_t> token = ks::py::b64decode_arg(encrypted, base64::Alphabet::UrlSafe);
-        std::vector<std::uint8_t> plaintext;
-        {
-            py::gil_scoped_release unlocked;
-            plaintext = fernet::decrypt(key, token);
-        }
-        py::object text = steal_or_throw(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(plaintext.data()),
-                                                              static_cast<Py_ssize_t>(plaintext.size()), "strict"));
-        return self.attr(state.s_from_json)(text, cls);
+        const crypto::Algorithms& algorithms = algorithms_of(state);
+        const fernet::Key key = derive_fernet_key(algorithms, encryption_key.ptr());
+        LentBuffer buffer(state);
+        std::vector<std::uint8_t> storage;
+        const std::span<std::uint8_t> raw_token = raw_token_of(encrypted, buffer, storage);
+        const std::span<const std::uint8_t> plaintext = run_long_work(
+            raw_token.size(), kTokenWorkFrom, [&] { return fernet::open_raw(algorithms, key, raw_token); });
+        return read_canonical_text(state, self, plaintext, cls);
     });
 }
 

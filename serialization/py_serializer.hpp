@@ -16,9 +16,9 @@ py::object to_compact(const State& state, py::handle self, py::handle artifact);
 py::object from_compact(const State& state, py::handle self, py::handle compact, py::handle cls);
 py::object to_binary(State& state, py::handle self, py::handle artifact);
 py::object from_binary(const State& state, py::handle self, py::handle data, py::handle cls);
-py::object to_encrypted(const State& state, py::handle self, py::handle artifact);
-py::object from_encrypted(const State& state, py::handle self, py::handle encrypted, py::handle cls);
-py::object compute_checksum(const State& state, py::handle self, py::handle artifact, py::handle algorithm);
+py::object to_encrypted(State& state, py::handle self, py::handle artifact);
+py::object from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls);
+py::object compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm);
 
 // Helpers shared by the operations.
 // self.to_json(artifact, indent=None), with sort_keys=True when `explicit_sort`.

@@ -6,8 +6,11 @@
 
 #include <pybind11/pybind11.h>
 
+#include <memory>
 #include <tuple>
 
+#include "crypto_algorithms.hpp"
+#include "json/reusable_buffer.hpp"
 #include "py_module_state.hpp"
 
 namespace ks::serialization {
@@ -48,9 +51,23 @@ struct State : ks::py::ModuleState<State> {
     // are immutable, and equal zones have the same offset.
     py::dict zone_texts;
 
+    // ArtifactSerializer's own to_json and from_json, told apart from a
+    // subclass's or an instance's replacement.
+    py::object native_to_json;
+    py::object native_from_json;
+
+    // The cipher, MAC and digests, fetched by the first operation that needs them.
+    std::unique_ptr<crypto::Algorithms> crypto;
+
+    // Where the encrypted form and the checksums write the canonical text:
+    // made on first use and lent to one operation at a time (py_lent_buffer.hpp).
+    std::unique_ptr<ks::json::ReusableBuffer> text_buffer;
+    bool text_buffer_lent = false;
+
     auto refs() {
         return std::tie(json_loads, json_encoder, json_decoder_init, datetime_type, timedelta_type, timezone_type,
-                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_texts);
+                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_texts,
+                        native_to_json, native_from_json);
     }
 };
 

@@ -32,20 +32,21 @@ double megabytes_per_second(std::size_t bytes, const std::function<void()>& work
 }  // namespace
 
 int main() {
+    const ks::crypto::Algorithms algorithms;
     ks::fernet::Key key;
     std::iota(key.begin(), key.end(), std::uint8_t{0});
     for (std::size_t size : {std::size_t{1} << 10, std::size_t{1} << 20}) {
         const std::vector<std::uint8_t> plaintext(size, 'j');
-        const std::string token = ks::fernet::encrypt(key, plaintext);
+        const std::string token = ks::fernet::encrypt(algorithms, key, plaintext);
         const std::vector<std::uint8_t> token_bytes(token.begin(), token.end());
         std::printf("fernet encrypt %7zu B: %8.1f MB/s\n", size,
-                    megabytes_per_second(size, [&] { ks::fernet::encrypt(key, plaintext); }));
+                    megabytes_per_second(size, [&] { ks::fernet::encrypt(algorithms, key, plaintext); }));
         std::printf("fernet decrypt %7zu B: %8.1f MB/s\n", size,
-                    megabytes_per_second(size, [&] { ks::fernet::decrypt(key, token_bytes); }));
+                    megabytes_per_second(size, [&] { ks::fernet::decrypt(algorithms, key, token_bytes); }));
     }
     const std::vector<std::uint8_t> data(std::size_t{1} << 20, 'j');
     for (const char* algorithm : {"sha256", "sha384", "sha512"}) {
         std::printf("%s %7zu B:         %8.1f MB/s\n", algorithm, data.size(),
-                    megabytes_per_second(data.size(), [&] { ks::digest::hex_digest(algorithm, data); }));
+                    megabytes_per_second(data.size(), [&] { ks::digest::hex_digest(algorithms, algorithm, data); }));
     }
 }

@@ -8,3 +8,5 @@ ks_add_gtest(digest_test SOURCES "${CMAKE_CURRENT_LIST_DIR}/digest_test.cpp"
 # test_fernet_interop.py (which finds it in this build folder); not installed.
 add_executable(fernet_tool "${CMAKE_CURRENT_LIST_DIR}/fernet_tool.cpp")
 target_link_libraries(fernet_tool PRIVATE ks_serialization_crypto)
+ks_add_gtest(base64url_twice_test SOURCES "${CMAKE_CURRENT_LIST_DIR}/base64url_twice_test.cpp"
+    LIBS ks_serialization_crypto)

@@ -12,6 +12,8 @@ std::span<const std::uint8_t> bytes(std::string_view text) {
     return {reinterpret_cast<const std::uint8_t*>(text.data()), text.size()};
 }
 
+const ks::crypto::Algorithms kAlgorithms;
+
 constexpr std::string_view kTwoBlocks = "abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq";
 
 struct KnownAnswer {
@@ -41,7 +43,7 @@ const KnownAnswer kKnownAnswers[] = {
 TEST(HexDigest, MatchesKnownAnswers) {
     for (const auto& c : kKnownAnswers) {
         SCOPED_TRACE(std::string(c.algorithm) + " of '" + std::string(c.message) + "'");
-        EXPECT_EQ(ks::digest::hex_digest(c.algorithm, bytes(c.message)), std::string(c.hex));
+        EXPECT_EQ(ks::digest::hex_digest(kAlgorithms, c.algorithm, bytes(c.message)), std::string(c.hex));
     }
 }
 
@@ -51,7 +53,7 @@ TEST(HexDigest, NamesOutsideTheThreeExactOnesAreRefused) {
                                       "sha224", "sha3_256", "",       "sha25",   "sha256\0"sv};
     for (std::string_view name : names) {
         SCOPED_TRACE("'" + std::string(name) + "'");
-        EXPECT_EQ(ks::digest::hex_digest(name, bytes("abc")), std::nullopt);
+        EXPECT_EQ(ks::digest::hex_digest(kAlgorithms, name, bytes("abc")), std::nullopt);
     }
 }
 
@@ -61,7 +63,7 @@ TEST(Sha256, RawDigestMatchesKnownAnswers) {
         if (c.algorithm != "sha256") continue;
         SCOPED_TRACE("'" + std::string(c.message) + "'");
         std::string hex;
-        for (auto b : ks::digest::sha256(bytes(c.message))) {
+        for (auto b : ks::digest::sha256(kAlgorithms, bytes(c.message))) {
             hex += kDigits[b >> 4];
             hex += kDigits[b & 15];
         }

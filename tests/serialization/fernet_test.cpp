@@ -29,6 +29,7 @@ Key counting_key(std::uint8_t first) {
     return key;
 }
 
+const ks::crypto::Algorithms kAlgorithms;
 const Key kKey = counting_key(0);
 const std::array<std::uint8_t, 16> kIv = {15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0};
 
@@ -38,7 +39,7 @@ std::string text(const Bytes& data) { return ks::base64::encode(data, ks::base64
 Bytes decrypt(const Key& key, std::string_view token) {
     // An exact-sized heap copy, so the sanitizer build catches any read past the end.
     const Bytes copy(token.begin(), token.end());
-    return ks::fernet::decrypt(key, copy);
+    return ks::fernet::decrypt(kAlgorithms, key, copy);
 }
 
 // Appends a valid HMAC under `key` to `body` and encodes it: a token that
@@ -81,7 +82,7 @@ TEST(FernetToken, RoundTripsAndLaysOutEveryField) {
         Bytes plaintext(size);
         std::iota(plaintext.begin(), plaintext.end(), std::uint8_t{7});
         const std::uint64_t time = 0x0102030405060708;
-        const std::string token = ks::fernet::make_token(kKey, plaintext, time, kIv);
+        const std::string token = ks::fernet::make_token(kAlgorithms, kKey, plaintext, time, kIv);
 
         const Bytes data = raw(token);
         const std::size_t cipher_size = (size / 16 + 1) * 16;
@@ -96,22 +97,22 @@ TEST(FernetToken, RoundTripsAndLaysOutEveryField) {
 }
 
 TEST(FernetToken, EmptyMapTokenHasTheSizeTheEncryptedFormRestsOn) {
-    const std::string token = ks::fernet::encrypt(kKey, bytes("{}"));
+    const std::string token = ks::fernet::encrypt(kAlgorithms, kKey, bytes("{}"));
     EXPECT_EQ(raw(token).size(), 73u);
     EXPECT_EQ(token.size(), 100u);
 }
 
 TEST(FernetToken, DependsOnEveryInputAndOnNothingElse) {
     const Bytes plaintext = bytes("hello");
-    const std::string base = ks::fernet::make_token(kKey, plaintext, 499162800, kIv);
-    EXPECT_EQ(ks::fernet::make_token(kKey, plaintext, 499162800, kIv), base);
+    const std::string base = ks::fernet::make_token(kAlgorithms, kKey, plaintext, 499162800, kIv);
+    EXPECT_EQ(ks::fernet::make_token(kAlgorithms, kKey, plaintext, 499162800, kIv), base);
 
     auto other_iv = kIv;
     other_iv[15] ^= 1;
-    EXPECT_NE(ks::fernet::make_token(kKey, plaintext, 499162800, other_iv), base);
-    EXPECT_NE(ks::fernet::make_token(kKey, plaintext, 499162801, kIv), base);
-    EXPECT_NE(ks::fernet::make_token(kKey, bytes("hellp"), 499162800, kIv), base);
-    EXPECT_NE(ks::fernet::make_token(counting_key(1), plaintext, 499162800, kIv), base);
+    EXPECT_NE(ks::fernet::make_token(kAlgorithms, kKey, plaintext, 499162800, other_iv), base);
+    EXPECT_NE(ks::fernet::make_token(kAlgorithms, kKey, plaintext, 499162801, kIv), base);
+    EXPECT_NE(ks::fernet::make_token(kAlgorithms, kKey, bytes("hellp"), 499162800, kIv), base);
+    EXPECT_NE(ks::fernet::make_token(kAlgorithms, counting_key(1), plaintext, 499162800, kIv), base);
 }
 
 TEST(FernetToken, EncryptStampsTheCurrentTimeAndAFreshIv) {
@@ -121,8 +122,8 @@ TEST(FernetToken, EncryptStampsTheCurrentTimeAndAFreshIv) {
                                               .count());
     };
     const std::uint64_t before = now();
-    const std::string first = ks::fernet::encrypt(kKey, bytes("same"));
-    const std::string second = ks::fernet::encrypt(kKey, bytes("same"));
+    const std::string first = ks::fernet::encrypt(kAlgorithms, kKey, bytes("same"));
+    const std::string second = ks::fernet::encrypt(kAlgorithms, kKey, bytes("same"));
     const std::uint64_t after = now();
 
     const Bytes data = raw(first);
@@ -137,7 +138,7 @@ TEST(FernetToken, EncryptStampsTheCurrentTimeAndAFreshIv) {
 }
 
 TEST(FernetToken, AnyChangedByteIsRefused) {
-    const Bytes data = raw(ks::fernet::make_token(kKey, bytes("twenty bytes of text"), 499162800, kIv));
+    const Bytes data = raw(ks::fernet::make_token(kAlgorithms, kKey, bytes("twenty bytes of text"), 499162800, kIv));
     for (std::size_t i = 0; i < data.size(); ++i) {
         for (std::uint8_t flip : {0x01, 0x80}) {
             SCOPED_TRACE("byte " + std::to_string(i) + " ^ " + std::to_string(flip));
@@ -149,7 +150,7 @@ TEST(FernetToken, AnyChangedByteIsRefused) {
 }
 
 TEST(FernetToken, EveryTruncationIsRefused) {
-    const std::string token = ks::fernet::make_token(kKey, bytes("hello"), 499162800, kIv);
+    const std::string token = ks::fernet::make_token(kAlgorithms, kKey, bytes("hello"), 499162800, kIv);
     const Bytes data = raw(token);
     for (std::size_t n = 0; n < data.size(); ++n) {
         SCOPED_TRACE("first " + std::to_string(n) + " bytes");
@@ -162,7 +163,7 @@ TEST(FernetToken, EveryTruncationIsRefused) {
 }
 
 TEST(FernetToken, AnotherKeyIsRefused) {
-    const std::string token = ks::fernet::encrypt(kKey, bytes("hello"));
+    const std::string token = ks::fernet::encrypt(kAlgorithms, kKey, bytes("hello"));
     Key other_signing_half = kKey;
     other_signing_half[0] ^= 1;
     EXPECT_THROW(decrypt(counting_key(1), token), InvalidToken);
@@ -170,7 +171,7 @@ TEST(FernetToken, AnotherKeyIsRefused) {
 }
 
 TEST(FernetToken, MalformedTextIsRefused) {
-    const std::string good = ks::fernet::make_token(kKey, bytes("hello"), 499162800, kIv);
+    const std::string good = ks::fernet::make_token(kAlgorithms, kKey, bytes("hello"), 499162800, kIv);
     std::string unpadded = good;
     while (unpadded.back() == '=') unpadded.pop_back();
     for (std::string_view token : {std::string_view(""), std::string_view("%%%%"), std::string_view("gA"),
@@ -181,7 +182,7 @@ TEST(FernetToken, MalformedTextIsRefused) {
 }
 
 TEST(FernetToken, TextIsReadLenientlyLikeTheHostDecoder) {
-    const std::string good = ks::fernet::make_token(kKey, bytes("hello"), 499162800, kIv);
+    const std::string good = ks::fernet::make_token(kAlgorithms, kKey, bytes("hello"), 499162800, kIv);
     std::string broken = good;
     broken.insert(20, "\n");
     broken.insert(40, " ");

@@ -26,7 +26,10 @@ std::vector<std::uint8_t> read_stdin() {
     return data;
 }
 
-void write_stdout(std::string_view data) { std::fwrite(data.data(), 1, data.size(), stdout); }
+// An empty view may have a null data pointer, which fwrite must not get.
+void write_stdout(std::string_view data) {
+    if (!data.empty()) std::fwrite(data.data(), 1, data.size(), stdout);
+}
 
 int usage() {
     std::cerr << "usage: fernet_tool make KEY TIME IV_HEX | encrypt KEY | decrypt KEY\n";
@@ -49,6 +52,7 @@ int run(const std::vector<std::string_view>& args) {
     const ks::fernet::Key key = ks::fernet::parse_key(
         std::span(reinterpret_cast<const std::uint8_t*>(key_text.data()), key_text.size()));
     const std::vector<std::uint8_t> input = read_stdin();
+    const ks::crypto::Algorithms algorithms;
 
     if (command == "make" && args.size() == 4) {
         std::uint64_t time = 0;
@@ -56,11 +60,11 @@ int run(const std::vector<std::string_view>& args) {
         auto [end, error] = std::from_chars(t.data(), t.data() + t.size(), time);
         std::array<std::uint8_t, 16> iv;
         if (error != std::errc() || end != t.data() + t.size() || !parse_iv(args[3], iv)) return usage();
-        write_stdout(ks::fernet::make_token(key, input, time, iv));
+        write_stdout(ks::fernet::make_token(algorithms, key, input, time, iv));
     } else if (command == "encrypt" && args.size() == 2) {
-        write_stdout(ks::fernet::encrypt(key, input));
+        write_stdout(ks::fernet::encrypt(algorithms, key, input));
     } else if (command == "decrypt" && args.size() == 2) {
-        const auto plaintext = ks::fernet::decrypt(key, input);
+        const auto plaintext = ks::fernet::decrypt(algorithms, key, input);
         write_stdout(std::string_view(reinterpret_cast<const char*>(plaintext.data()), plaintext.size()));
     } else {
         return usage();

@@ -129,6 +129,19 @@ def python311():
     return None
 
 
+def fernet_tool():
+    """Path of this build's test-only fernet_tool, or None."""
+    explicit = os.environ.get("KS_FERNET_TOOL")
+    if explicit:
+        return explicit
+    build_python = os.environ.get("KS_BUILD_PYTHON_DIR")
+    if build_python:
+        path = os.path.join(build_python, "..", "tests", "serialization", "fernet_tool")
+        if os.path.exists(path):
+            return path
+    return None
+
+
 def tool_or_skip(finder, reason):
     """The path `finder` answers, or skips the calling test class with `reason`."""
     path = finder()

@@ -3,12 +3,15 @@ import base64
 import enum
 import hashlib
 import subprocess
+import sys
+import threading
+import time
 import unittest
 from datetime import datetime
 
 from serialization import ArtifactSerializer
 
-from fixtures import KeyRecord, RaisesImportOnce, TakesDict, key_record, python311, tool_or_skip
+from fixtures import KeyRecord, RaisesImportOnce, TakesDict, fernet_tool, key_record, python311, tool_or_skip
 
 MISSING = "cryptography package required for encryption"
 
@@ -88,6 +91,188 @@ class EncryptedFormTest(unittest.TestCase):
 
     def test_writing_errors_reach_the_caller(self):
         self.assertRaises(TypeError, ArtifactSerializer(b"k").to_encrypted, {1, 2})
+
+
+# Large enough that encryption and hashing run without the GIL.
+LARGE = {"blob": b"\x01" * 300_000, "text": "Zürich " * 20_000, "list": list(range(5_000))}
+
+
+class Recording(ArtifactSerializer):
+    """Replaces to_json and from_json, recording how they are called."""
+
+    def __init__(self, key=None):
+        super().__init__(key)
+        self.calls = []
+
+    def to_json(self, *args, **kwargs):
+        self.calls.append(("to_json", args, kwargs))
+        return '{"made": "by the override"}'
+
+    def from_json(self, *args, **kwargs):
+        self.calls.append(("from_json", args, kwargs))
+        return "read by the override"
+
+
+class OwnTextOrOverrideTest(unittest.TestCase):
+    def test_overrides_run_with_the_same_arguments(self):
+        serializer = Recording(b"k")
+        form = serializer.to_encrypted({"x": 1})
+        self.assertEqual(ArtifactSerializer(b"k").from_encrypted(form), {"made": "by the override"})
+        self.assertEqual(serializer.from_encrypted(form), "read by the override")
+        checksum = serializer.compute_checksum([1])
+        self.assertEqual(checksum, hashlib.sha256(b'{"made": "by the override"}').hexdigest())
+        self.assertEqual(serializer.calls, [
+            ("to_json", ({"x": 1},), {"indent": None}),
+            ("from_json", ('{"made": "by the override"}', None), {}),
+            ("to_json", ([1],), {"indent": None, "sort_keys": True}),
+        ])
+
+    def test_an_override_on_the_instance_runs(self):
+        serializer = ArtifactSerializer(b"k")
+        serializer.to_json = lambda artifact, **options: '"instance"'
+        serializer.from_json = lambda text, cls: ("instance read", text, cls)
+        self.assertEqual(serializer.compute_checksum({}), hashlib.sha256(b'"instance"').hexdigest())
+        self.assertEqual(serializer.from_encrypted(serializer.to_encrypted({}), TakesDict),
+                         ("instance read", '"instance"', TakesDict))
+
+    def test_subclass_without_overrides_writes_and_reads_natively(self):
+        class Plain(ArtifactSerializer):
+            pass
+
+        value = {"at": datetime(2024, 1, 2), "b": b"\xff", "n": [1.5, None, True], "t": "é\u2028\U0001f600"}
+        for serializer in (Plain(b"k"), ArtifactSerializer(b"k")):
+            with self.subTest(type=type(serializer).__name__):
+                canonical = serializer.to_json(value, indent=None).encode()
+                self.assertEqual(ArtifactSerializer(b"k").from_encrypted(serializer.to_encrypted(value)), value)
+                self.assertEqual(serializer.compute_checksum(value, "sha512"), hashlib.sha512(canonical).hexdigest())
+
+    def test_large_values(self):
+        serializer = ArtifactSerializer(b"k")
+        canonical = serializer.to_json(LARGE, indent=None).encode()
+        self.assertEqual(serializer.from_encrypted(serializer.to_encrypted(LARGE)), LARGE)
+        self.assertEqual(serializer.compute_checksum(LARGE, "sha384"), hashlib.sha384(canonical).hexdigest())
+
+
+class ForeignTokenTest(unittest.TestCase):
+    """Tokens over any plaintext (made by the test-only fernet_tool) read as
+    from_json reads the plaintext's UTF-8 text, errors included."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.tool = tool_or_skip(fernet_tool, "fernet_tool is not built")
+
+    def form(self, plaintext, key=b"k"):
+        done = subprocess.run([self.tool, "encrypt", fernet_key(key).decode()], input=plaintext,
+                              capture_output=True, check=True)
+        return base64.urlsafe_b64encode(done.stdout).decode()
+
+    @staticmethod
+    def outcome(call):
+        try:
+            return ("value", call())
+        except Exception as error:
+            return (type(error), str(error))
+
+    def test_plaintexts_read_as_their_text(self):
+        plaintexts = [
+            b'{"b": {"$bytes": "AQ=="}, "a": [1, 2.5]}',
+            b'"caf\xc3\xa9 \xf0\x9f\x98\x80"',  # raw UTF-8, no escapes
+            b'"\xed\xa0\x80"',                   # an encoded surrogate: not UTF-8
+            b"\xff[]",
+            b"\xef\xbb\xbf{}",                    # UTF-8 BOM
+            "{}".encode("utf-16-le"),
+            "[1]".encode("utf-32-be"),
+            b"\x00[]",
+            b"[1] x",
+            b"",
+        ]
+        serializer = ArtifactSerializer(b"k")
+        for plaintext in plaintexts:
+            with self.subTest(plaintext=plaintext):
+                expected = self.outcome(lambda: serializer.from_json(plaintext.decode("utf-8"), TakesDict))
+                self.assertEqual(self.outcome(lambda: serializer.from_encrypted(self.form(plaintext), TakesDict)),
+                                 expected)
+
+    def test_forms_outside_the_written_shape_are_read_leniently(self):
+        serializer = ArtifactSerializer(b"k")
+        token = base64.urlsafe_b64decode(serializer.to_encrypted([1, "two"]))
+        spaced_token = token[:30] + b"\n" + token[30:60] + b" " + token[60:]
+        form = base64.urlsafe_b64encode(token).decode()
+        forms = [
+            form[:40] + "\n" + form[40:],
+            form.replace("-", "+").replace("_", "/"),
+            form + "==",
+            base64.urlsafe_b64encode(spaced_token).decode(),
+            base64.urlsafe_b64encode(token.replace(b"-", b"+").replace(b"_", b"/")).decode(),
+            form.encode(),
+        ]
+        for text in forms:
+            with self.subTest(text=text[:50]):
+                self.assertEqual(serializer.from_encrypted(text), [1, "two"])
+
+
+class ReentryAndThreadsTest(unittest.TestCase):
+    def test_hooks_that_call_back_in(self):
+        serializer = ArtifactSerializer(b"k")
+        inner = {"inner": [1, 2], "at": datetime(2024, 5, 6)}
+
+        class CallsBack:
+            def to_dict(self):
+                self.made = {"form": serializer.to_encrypted(inner), "sum": serializer.compute_checksum(inner),
+                             "big": serializer.compute_checksum(LARGE)}
+                return self.made
+
+        class ReadsBack:
+            @classmethod
+            def from_dict(cls, data):
+                return serializer.from_encrypted(data["form"])
+
+        outer = serializer.to_encrypted(CallsBack())
+        read = serializer.from_encrypted(outer)
+        self.assertEqual(read["sum"], ArtifactSerializer().compute_checksum(inner))
+        self.assertEqual(read["big"], ArtifactSerializer().compute_checksum(LARGE))
+        self.assertEqual(serializer.from_encrypted(read["form"]), inner)
+        self.assertEqual(serializer.from_encrypted(outer, ReadsBack), inner)
+        calls_back = CallsBack()
+        self.assertEqual(serializer.compute_checksum(calls_back),
+                         ArtifactSerializer().compute_checksum(calls_back.made))
+
+    def test_threads_on_one_serializer(self):
+        serializer = ArtifactSerializer(b"shared")
+
+        class Yields:
+            """Lets other threads run while the text is being written."""
+            def __init__(self, n):
+                self.n = n
+
+            def to_dict(self):
+                time.sleep(0)
+                return {"n": self.n, "pad": "x" * (self.n % 7) * 1000}
+
+        failures = []
+
+        def work(worker):
+            for i in range(30):
+                n = worker * 1000 + i
+                artifact = LARGE if i % 10 == 0 else Yields(n)
+                expected = LARGE if i % 10 == 0 else Yields(n).to_dict()
+                form = serializer.to_encrypted(artifact)
+                if serializer.from_encrypted(form) != expected:
+                    failures.append(n)
+                if serializer.compute_checksum(artifact) != ArtifactSerializer().compute_checksum(expected):
+                    failures.append(-n)
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1e-6)
+        try:
+            threads = [threading.Thread(target=work, args=(w,)) for w in range(6)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual(failures, [])
 
 
 class FernetInteropTest(unittest.TestCase):

@@ -11,6 +11,7 @@ import secrets
 import subprocess
 import unittest
 
+from fixtures import fernet_tool
 from vector_files import load_vectors
 
 # The reference implementations refuse a token stamped more than this many
@@ -33,15 +34,10 @@ PLAINTEXTS = [
 
 
 def find_tool():
-    explicit = os.environ.get("KS_FERNET_TOOL")
-    if explicit:
-        return explicit
-    build_python = os.environ.get("KS_BUILD_PYTHON_DIR")
-    if build_python:
-        path = os.path.join(build_python, "..", "tests", "serialization", "fernet_tool")
-        if os.path.exists(path):
-            return path
-    raise RuntimeError("fernet_tool not found: build the project, or set KS_FERNET_TOOL")
+    path = fernet_tool()
+    if path is None:
+        raise RuntimeError("fernet_tool not found: build the project, or set KS_FERNET_TOOL")
+    return path
 
 
 TOOL = find_tool()
