@@ -104,9 +104,7 @@ void exec(py::module_ m, State& state) {
     state.fromisoformat = state.datetime.attr("fromisoformat");
     state.utc = datetime.attr("timezone").attr("utc");
     state.lifetime = datetime.attr("timedelta")("days"_a = 730);
-    auto object = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type));
-    state.object_new = object.attr("__new__");
-    state.absent = object();
+    state.absent = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type))();
 
     m.attr("KeyStatus") = state.key_status = text_enum("KeyStatus", "Key lifecycle status.",
                                                        {{"ACTIVE", "active"},

@@ -233,12 +233,12 @@ void load(const State& state, py::handle self) {
     if (!is_set(storage_path) || !truthy(storage_path.attr(state.exists)())) return;
 
     const std::filesystem::path path = fs_path(storage_path);
-    std::string bytes;
+    FileBytes bytes;
     {
         py::gil_scoped_release unlocked;
         bytes = read_file(path);
     }
-    py::object document = parse_file(bytes);
+    py::object document = parse_file(bytes.view());
 
     if (!PyDict_Check(document.ptr())) {
         ks::py::throw_host_error(PyExc_ValueError,

@@ -17,28 +17,44 @@ py::object iso_or_null(const State& state, py::handle time) {
 // false.
 py::object time_from(const State& state, py::handle data, py::handle key) {
     py::object text = map_get(data, key, py::none());
-    return truthy(text) ? state.fromisoformat(text) : py::none();
+    if (!truthy(text)) return py::none();
+    auto time = py::reinterpret_steal<py::object>(PyObject_CallOneArg(state.fromisoformat.ptr(), text.ptr()));
+    if (!time) throw py::error_already_set();
+    return time;
 }
 
 constexpr std::size_t kFieldCount = 8;
 
-// True when a call of `cls` with the fields by position binds them exactly
-// as a call by keyword does: `cls` is SigningKey itself, still with its
-// generated __init__ and object's __new__.
-bool takes_fields_by_position(const State& state, py::handle cls) {
-    return cls.is(state.signing_key) && py::object(cls.attr(state.init)).is(state.generated_init) &&
-           py::object(cls.attr(state.new_)).is(state.object_new);
+// True when a call of `cls` would run object.__new__ and then SigningKey's
+// generated __init__: SigningKey itself, or a subclass that keeps both.
+bool runs_generated_init(const State& state, py::handle cls) {
+    return Py_IS_TYPE(cls.ptr(), &PyType_Type) &&
+           reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new == PyBaseObject_Type.tp_new &&
+           py::object(cls.attr(state.init)).is(state.generated_init);
 }
 
-// `cls(kid=..., algorithm=..., ...)`, without a map of the arguments.
+// What `cls(kid=..., algorithm=..., ...)` gives. Given every field, the
+// generated __init__ only sets them in order and then calls __post_init__:
+// that is done here directly, without the host's call machinery. Any other
+// class gets the keyword call, without a map of the arguments.
 py::object construct(const State& state, py::handle cls, const std::array<py::object, kFieldCount>& fields) {
+    if (runs_generated_init(state, cls)) {
+        const py::tuple no_args;
+        auto record = py::reinterpret_steal<py::object>(
+            PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls.ptr()), no_args.ptr(), nullptr));
+        if (!record) throw py::error_already_set();
+        for (std::size_t k = 0; k < kFieldCount; ++k) {
+            PyObject* name = PyTuple_GET_ITEM(state.field_names.ptr(), static_cast<Py_ssize_t>(k));
+            if (PyObject_SetAttr(record.ptr(), name, fields[k].ptr()) < 0) throw py::error_already_set();
+        }
+        record.attr(state.post_init)();
+        return record;
+    }
     // One free slot before the arguments lets the callee prepend self.
     std::array<PyObject*, kFieldCount + 1> slots{};
     for (std::size_t k = 0; k < kFieldCount; ++k) slots[k + 1] = fields[k].ptr();
-    const bool by_position = takes_fields_by_position(state, cls);
-    PyObject* record = PyObject_Vectorcall(cls.ptr(), slots.data() + 1,
-                                           (by_position ? kFieldCount : 0) | PY_VECTORCALL_ARGUMENTS_OFFSET,
-                                           by_position ? nullptr : state.field_names.ptr());
+    PyObject* record =
+        PyObject_Vectorcall(cls.ptr(), slots.data() + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, state.field_names.ptr());
     if (record == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(record);
 }

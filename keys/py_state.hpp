@@ -24,8 +24,6 @@ struct State : ks::py::ModuleState<State> {
     py::object fromisoformat;
     py::object utc;
     py::object lifetime;
-    // object.__new__, against which SigningKey's own is checked.
-    py::object object_new;
 
     // The module's own types, set as exec defines them.
     py::object key_status;
@@ -56,13 +54,13 @@ struct State : ks::py::ModuleState<State> {
             is_valid_for_verification = interned("is_valid_for_verification"), keys_attr = interned("_keys"),
             storage_path_attr = interned("_storage_path"), save = interned("_save"), load = interned("_load"),
             add_key = interned("add_key"), exists = interned("exists"), year = interned("year"),
-            month = interned("month"), init = interned("__init__"), new_ = interned("__new__");
+            month = interned("month"), init = interned("__init__"), post_init = interned("__post_init__");
     // Member names and the text "RSA" of the JWKS-like entries.
     py::str alg = interned("alg"), use = interned("use"), kty = interned("kty"), x5c = interned("x5c"),
             x = interned("x"), rsa = interned("RSA");
 
     auto refs() {
-        return std::tie(datetime, now_fn, fromisoformat, utc, lifetime, object_new, key_status, key_algorithm,
+        return std::tie(datetime, now_fn, fromisoformat, utc, lifetime, key_status, key_algorithm,
                         signing_key, active, rotated, expired, compromised, status_members, algorithm_members,
                         generated_init, native_from_dict, field_names, absent);
     }

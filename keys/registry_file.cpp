@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
 #include <string_view>
 #include <utility>
@@ -114,23 +115,31 @@ fs::path resolve_links(fs::path path) {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
+FileBytes read_file(const fs::path& path) {
     Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) throw FileError(errno, path);
-    std::string text;
+    // Sized by the file as it stands, plus one byte to see the end at once;
+    // a file that grows meanwhile is read whole all the same.
     struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
+    std::size_t capacity = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    capacity += 1;
+    FileBytes bytes;
+    bytes.data_ = std::make_unique_for_overwrite<char[]>(capacity);
     for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
+        if (bytes.size_ == capacity) {
+            capacity *= 2;
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(larger.get(), bytes.data_.get(), bytes.size_);
+            bytes.data_ = std::move(larger);
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data_.get() + bytes.size_, capacity - bytes.size_);
         if (n < 0) {
             if (errno == EINTR) continue;
             throw FileError(errno, path);
         }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
+        if (n == 0) return bytes;
+        bytes.size_ += static_cast<std::size_t>(n);
     }
-    return text;
 }
 
 StagingFile::StagingFile(const fs::path& path, Staging staging)

@@ -1,8 +1,11 @@
 // Whole-file reading and crash-safe replacement of the registry file.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace ks::keys {
@@ -19,8 +22,19 @@ private:
     std::filesystem::path path_;
 };
 
+// The whole content of a file, read straight into memory of its own.
+class FileBytes {
+public:
+    std::string_view view() const { return {data_.get(), size_}; }
+
+private:
+    friend FileBytes read_file(const std::filesystem::path& path);
+    std::unique_ptr<char[]> data_;
+    std::size_t size_ = 0;
+};
+
 // Reads the whole file.
-std::string read_file(const std::filesystem::path& path);
+FileBytes read_file(const std::filesystem::path& path);
 
 // Where the new content is written before it takes the file's place: in an
 // unnamed file (O_TMPFILE) where the file system offers one, so a killed

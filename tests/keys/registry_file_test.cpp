@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <fstream>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,7 +73,7 @@ TEST_P(RegistryFile, CreatesFoldersAndRoundTripsBytes) {
     const fs::path path = dir_ / "a" / "b" / "registry.json";
     const std::string text("{\n  \"x\": 1\n}\0tail", 17);
     replace_file(path, text);
-    EXPECT_EQ(read_file(path), text);
+    EXPECT_EQ(read_file(path).view(), text);
     EXPECT_TRUE(others(path.parent_path(), "registry.json").empty());
 }
 
@@ -80,7 +81,7 @@ TEST_P(RegistryFile, WritesPartsInOrder) {
     const fs::path path = dir_ / "registry.json";
     const std::string long_part(70000, 'x');
     replace_file(path, {"{", "", long_part, "}"});
-    EXPECT_EQ(read_file(path), "{" + std::string(70000, 'x') + "}");
+    EXPECT_EQ(read_file(path).view(), "{" + std::string(70000, 'x') + "}");
 }
 
 // Dropped without commit, after some text or none, or with a failed commit:
@@ -104,7 +105,7 @@ TEST_P(RegistryFile, AbandonedStagingLeavesNoTrace) {
                 ASSERT_TRUE(write_all(staged.fd(), std::string(100000, 'n')));
             }
         }
-        EXPECT_EQ(read_file(path), "old");
+        EXPECT_EQ(read_file(path).view(), "old");
         EXPECT_TRUE(others(dir_, "registry.json").empty()) << "written " << written;
     }
     {
@@ -123,7 +124,7 @@ TEST_P(RegistryFile, ReplacesContentAndKeepsPermissionBits) {
     replace_file(path, std::string(100000, 'a'));
     ASSERT_EQ(::chmod(path.c_str(), 0640), 0);
     replace_file(path, "short");
-    EXPECT_EQ(read_file(path), "short");
+    EXPECT_EQ(read_file(path).view(), "short");
     struct stat st {};
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 07777, 0640u);
@@ -135,7 +136,7 @@ TEST_P(RegistryFile, ReplacesTheFileBehindALink) {
     fs::create_symlink(real, dir_ / "link.json");
     replace_file(dir_ / "link.json", "new");
     EXPECT_TRUE(fs::is_symlink(dir_ / "link.json"));
-    EXPECT_EQ(read_file(real), "new");
+    EXPECT_EQ(read_file(real).view(), "new");
     EXPECT_TRUE(others(real.parent_path(), "registry.json").empty());
 }
 
@@ -190,8 +191,18 @@ TEST_P(RegistryFile, FailedWriteLeavesOldFileIntact) {
     ASSERT_EQ(::waitpid(child, &status, 0), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
-    EXPECT_EQ(read_file(path), old);
+    EXPECT_EQ(read_file(path).view(), old);
     EXPECT_TRUE(others(dir_, "registry.json").empty());
+}
+
+// Files that report no size, or grow past it, are still read whole.
+TEST(ReadFile, ReadsPastTheReportedSize) {
+    const fs::path cmdline = "/proc/self/cmdline";
+    std::ifstream in(cmdline, std::ios::binary);
+    const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(expected.empty());
+    EXPECT_EQ(read_file(cmdline).view(), expected);
+    EXPECT_EQ(read_file("/dev/null").view(), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Staging, RegistryFile,
