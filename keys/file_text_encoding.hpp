@@ -5,10 +5,12 @@
 
 namespace ks::keys {
 
-// True when the host's json.loads reads `bytes` exactly as it reads their
-// strict UTF-8 decoding, so that they may be parsed as bytes: strictly valid
-// UTF-8 (no encoded surrogates), no UTF-8 byte order mark, and no zero byte
-// among the first two, from which the host would guess UTF-16 or UTF-32.
+// True when the host's json.loads gives for `bytes` what it gives for their
+// strict UTF-8 decoding, result or error, so that they may be parsed as
+// bytes: no byte order mark and no zero byte among the first two (from
+// which the host would guess another encoding), and no encoded surrogate,
+// which the host's reader of bytes takes and strict decoding refuses. Any
+// other byte outside UTF-8 fails both at the same place, with the same error.
 bool reads_as_utf8_text(std::string_view bytes) noexcept;
 
 }  // namespace ks::keys

@@ -9,8 +9,8 @@ namespace {
 
 using ks::keys::reads_as_utf8_text;
 
-// Bytes the host reads as bytes exactly as it reads their UTF-8 text, and
-// bytes it reads otherwise (or whose decoding fails).
+// Bytes the host reads as bytes exactly as it reads their strict UTF-8
+// decoding (or fails on both alike), and bytes it reads otherwise.
 TEST(FileTextEncoding, TellsBytesReadAsTheirUtf8Text) {
     using namespace std::string_view_literals;
     const struct {
@@ -31,11 +31,14 @@ TEST(FileTextEncoding, TellsBytesReadAsTheirUtf8Text) {
         {"\xfe\xff\0{\0}"sv, false},
         {"{\"k\": \"\xed\xa0\x80\"}"sv, false},  // an encoded surrogate
         {"\xed\xbf\xbf"sv, false},
-        {"{\"k\": \"\xe9\"}"sv, false},          // Latin-1
-        {"\xc0\xaf"sv, false},                   // overlong
-        {"\xf4\x90\x80\x80"sv, false},           // beyond U+10FFFF
-        {"{\"k\": \"\xe2\x82\"}"sv, false},      // cut short
-        {"\xe2\x82"sv, false},
+        {"\xed\xa0"sv, false},
+        {"x\xed"sv, true},                      // 0xED cut short: refused alike
+        {"\xed\x80\x80"sv, true},               // U+D000
+        // Outside UTF-8 otherwise: both decodings fail alike.
+        {"{\"k\": \"\xe9\"}"sv, true},           // Latin-1
+        {"\xc0\xaf"sv, true},                    // overlong
+        {"\xf4\x90\x80\x80"sv, true},            // beyond U+10FFFF
+        {"{\"k\": \"\xe2\x82\"}"sv, true},       // cut short
     };
     for (const auto& c : cases) {
         EXPECT_EQ(reads_as_utf8_text(c.bytes), c.plain) << testing::PrintToString(std::string(c.bytes));

@@ -110,6 +110,10 @@ ODD_FILES = {
     "encoded surrogate": doc(record(public_key="X")).replace(b'"X"', b'"\xed\xa0\x80"'),
     "overlong slash": doc(record(public_key="X")).replace(b'"X"', b'"\xc0\xaf"'),
     "cut sequence at the end": doc(GOOD) + b"\xe2\x82",
+    "cut 0xED at the end": doc(GOOD) + b"\xed",
+    "invalid first byte": b"\xff" + doc(GOOD),
+    "invalid byte, then a surrogate": doc(record(public_key="X", kid="Y")).replace(b'"X"', b'"\xed\xa0\x80"')
+                                      .replace(b'"Y"', b'"\xfe"'),
     # Raw UTF-8 and escapes that both read.
     "raw UTF-8": doc(record(kid="k\u00e9\u20ac\U0001F600", metadata={"\u00e9": "\u4e2d\u6587"}),
                      ).replace(b"\\u00e9", "\u00e9".encode()).replace(b"\\u20ac", "\u20ac".encode()),
