@@ -78,10 +78,11 @@ void write_document(const StagingFile& staged, py::handle document) {
     }
 }
 
-// The document in the file. Bytes that the host would read otherwise than
-// as their UTF-8 (a byte order mark, zero bytes, bytes outside UTF-8) are
-// decoded first, so that they fail as the decoding and the reader of text
-// make them fail.
+// The document in the file, read as its strict UTF-8 decoding has always
+// been read. Bytes that the host's reader of bytes would take otherwise (a
+// byte order mark, zero bytes at the start, an encoded surrogate) are
+// decoded first, so that they give what the decoding and the reader of text
+// give.
 py::object parse_file(std::string_view bytes) {
     if (reads_as_utf8_text(bytes)) return ks::json::read_json_bytes(bytes);
     auto text = py::reinterpret_steal<py::object>(

@@ -49,7 +49,7 @@ struct State : ks::py::ModuleState<State> {
     py::str kid = interned("kid"), algorithm = interned("algorithm"), public_key = interned("public_key"),
             status = interned("status"), created_at = interned("created_at"), expires_at = interned("expires_at"),
             rotated_at = interned("rotated_at"), metadata = interned("metadata"), isoformat = interned("isoformat"),
-            value = interned("value"), to_dict = interned("to_dict"), from_dict = interned("from_dict"),
+            to_dict = interned("to_dict"), from_dict = interned("from_dict"),
             is_valid_for_signing = interned("is_valid_for_signing"),
             is_valid_for_verification = interned("is_valid_for_verification"), keys_attr = interned("_keys"),
             storage_path_attr = interned("_storage_path"), save = interned("_save"), load = interned("_load"),
