@@ -1,14 +1,19 @@
 """Saving and loading a registry of 10,000 records, against the host's own
 json.dumps(indent=2) and json.loads of the same document in the same run.
 
-_save includes each record's to_dict, the text, the write to a temporary
-file, fsync and the rename; the load includes reading the file, parsing it
-and rebuilding every SigningKey. The host figures are text work alone. The
-file lives in memory (/dev/shm) where that exists, so that the figures show
-the work of the code rather than of a shared disk."""
+_save includes each record's to_dict, the text streamed into the staging
+file, fsync and the rename; the load includes reading the file, parsing its
+bytes and rebuilding every SigningKey. The host figures are text work alone:
+json.dumps of the document already built, json.loads of the text already
+decoded. Each figure is the best of several rounds, the result freed outside
+the timing; the process runs on one CPU (taskset) where it can. The file
+lives in memory (/dev/shm) where that exists, so that the figures show the
+work of the code rather than of a shared disk."""
 import datetime as dt
 import json
 import os
+import shutil
+import sys
 import tempfile
 import time
 from pathlib import Path
@@ -16,15 +21,28 @@ from pathlib import Path
 import keys
 
 RECORDS = 10_000
-ROUNDS = 5
+ROUNDS = 7
+SAVE_TARGET = 2.0  # at least this many times faster than json.dumps(indent=2)
+LOAD_TARGET = 1.2  # at most this many times json.loads's time
+PINNED = "KS_BENCH_PINNED"
+
+
+def pin_to_one_cpu():
+    """Runs the script again under taskset on the last CPU it may use."""
+    if os.environ.get(PINNED) or not shutil.which("taskset"):
+        return
+    cpu = max(os.sched_getaffinity(0))
+    os.environ[PINNED] = str(cpu)
+    os.execvp("taskset", ["taskset", "-c", str(cpu), sys.executable, *sys.argv])
 
 
 def best_of(fn, rounds=ROUNDS):
     best = float("inf")
     for _ in range(rounds):
         start = time.perf_counter()
-        fn()
+        result = fn()
         best = min(best, time.perf_counter() - start)
+        del result
     return best
 
 
@@ -42,6 +60,7 @@ def build_registry(path, count=RECORDS):
 
 
 def main():
+    pin_to_one_cpu()
     where = "/dev/shm" if os.path.isdir("/dev/shm") else None
     with tempfile.TemporaryDirectory(dir=where) as folder:
         path = Path(folder) / "registry.json"
@@ -49,22 +68,21 @@ def main():
         save = best_of(registry._save)
         text = path.read_text()
         document = json.loads(text)
-        load = best_of(lambda: keys.KeyRegistry(path))
-        dumps = best_of(lambda: json.dumps(document, indent=2))
-        other = Path(folder) / "host.json"
-        dumps_write = best_of(lambda: other.write_text(json.dumps(document, indent=2)))
-        loads = best_of(lambda: json.loads(text))
         assert json.dumps(document, indent=2) == text
+        dumps = best_of(lambda: json.dumps(document, indent=2))
+        load = best_of(lambda: keys.KeyRegistry(path))
+        loads = best_of(lambda: json.loads(text))
+        assert keys.KeyRegistry(path).list_keys() == registry.list_keys()
 
-    size = len(text) / 1e6
-    print(f"keys registry, {RECORDS} records, {size:.1f} MB file in {where or tempfile.gettempdir()}"
-          f" (best of {ROUNDS})")
-    print(f"  _save            {save * 1e3:8.1f} ms   json.dumps(indent=2) {dumps * 1e3:8.1f} ms"
-          f"   ratio {save / dumps:5.2f}")
-    print(f"  _save            {save * 1e3:8.1f} ms   json.dumps + write   {dumps_write * 1e3:8.1f} ms"
-          f"   ratio {save / dumps_write:5.2f}")
-    print(f"  load             {load * 1e3:8.1f} ms   json.loads           {loads * 1e3:8.1f} ms"
-          f"   ratio {load / loads:5.2f}")
+    cpu = os.environ.get(PINNED)
+    print(f"keys registry, {RECORDS} records, {len(text) / 1e6:.1f} MB file in {where or tempfile.gettempdir()}"
+          f" (best of {ROUNDS}, {f'pinned to CPU {cpu}' if cpu else 'not pinned'})")
+    speedup = dumps / save
+    print(f"  _save  {save * 1e3:8.1f} ms   json.dumps(indent=2) {dumps * 1e3:8.1f} ms"
+          f"   {speedup:5.2f}x as fast   (target >= {SAVE_TARGET}x: {'met' if speedup >= SAVE_TARGET else 'MISSED'})")
+    ratio = load / loads
+    print(f"  load   {load * 1e3:8.1f} ms   json.loads           {loads * 1e3:8.1f} ms"
+          f"   {ratio:5.2f}x its time   (target <= {LOAD_TARGET}x: {'met' if ratio <= LOAD_TARGET else 'MISSED'})")
 
 
 if __name__ == "__main__":

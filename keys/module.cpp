@@ -104,7 +104,6 @@ void exec(py::module_ m, State& state) {
     state.fromisoformat = state.datetime.attr("fromisoformat");
     state.utc = datetime.attr("timezone").attr("utc");
     state.lifetime = datetime.attr("timedelta")("days"_a = 730);
-    state.json_loads = py::module_::import("json").attr("loads");
     state.absent = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type))();
 
     m.attr("KeyStatus") = state.key_status = text_enum("KeyStatus", "Key lifecycle status.",
@@ -117,6 +116,7 @@ void exec(py::module_ m, State& state) {
     state.rotated = state.key_status.attr("ROTATED");
     state.expired = state.key_status.attr("EXPIRED");
     state.compromised = state.key_status.attr("COMPROMISED");
+    state.status_members = state.key_status.attr("_value2member_map_");
 
     m.attr("KeyAlgorithm") = state.key_algorithm = text_enum("KeyAlgorithm", "Supported signing algorithms.",
                                                              {{"RSA_PSS_SHA256", "RSA-PSS-SHA256"},
@@ -126,8 +126,14 @@ void exec(py::module_ m, State& state) {
                                                               {"LATTICE_65", "ML-DSA-65"},
                                                               {"LATTICE_87", "ML-DSA-87"},
                                                               {"HYBRID_RSA_LATTICE65", "HYBRID-RSA-LATTICE65"}});
+    state.algorithm_members = state.key_algorithm.attr("_value2member_map_");
 
     m.attr("SigningKey") = state.signing_key = make_signing_key(m, state);
+    py::dict own = state.signing_key.attr("__dict__");
+    state.generated_init = own["__init__"];
+    state.native_from_dict = own["from_dict"].attr("__func__");
+    state.field_names = py::make_tuple(state.kid, state.algorithm, state.public_key, state.status, state.created_at,
+                                       state.expires_at, state.rotated_at, state.metadata);
     m.attr("KeyRegistry") = make_key_registry(m);
     ks::py::def<&generate_key_id>(
         m, "generate_key_id", {arg("prefix") = "ks"},

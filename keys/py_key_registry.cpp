@@ -3,10 +3,12 @@
 #include <filesystem>
 #include <string>
 #include <string_view>
-#include <vector>
 
+#include "file_text_encoding.hpp"
+#include "json/py_json_reader.hpp"
+#include "json/py_json_writer.hpp"
 #include "py_errors.hpp"
-#include "py_json_writer.hpp"
+#include "py_signing_key.hpp"
 #include "py_values.hpp"
 #include "registry_file.hpp"
 
@@ -50,6 +52,49 @@ std::filesystem::path fs_path(py::handle storage_path) {
     if (!PyUnicode_FSConverter(storage_path.ptr(), &encoded)) throw py::error_already_set();
     auto bytes = py::reinterpret_steal<py::bytes>(encoded);
     return std::filesystem::path(std::string(bytes));
+}
+
+py::object host_path(const std::filesystem::path& path) {
+    auto text = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(path.c_str()));
+    if (!text) throw py::error_already_set();
+    return text;
+}
+
+// Streams the document into the staging file as json.dumps(document,
+// indent=2) writes it.
+void write_document(const StagingFile& staged, py::handle document) {
+    const py::int_ indent(2);
+    ks::json::WriteOptions options;
+    options.indent = indent.ptr();
+    try {
+        ks::json::write_json_fd(staged.fd(), document.ptr(), options);
+    } catch (py::error_already_set& e) {
+        // A failed write comes back as the host's OSError without a file
+        // name; it names the file, as every other failure on it does.
+        if (e.matches(PyExc_OSError) && e.value().attr("filename").is_none()) {
+            e.value().attr("filename") = host_path(staged.target());
+        }
+        throw;
+    }
+}
+
+// The document in the file, read as its strict UTF-8 decoding has always
+// been read. Bytes that the host's reader of bytes would take otherwise (a
+// byte order mark, zero bytes at the start, an encoded surrogate) are
+// decoded first, so that they give what the decoding and the reader of text
+// give.
+py::object parse_file(std::string_view bytes) {
+    if (reads_as_utf8_text(bytes)) return ks::json::read_json_bytes(bytes);
+    auto text = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
+    if (!text) throw py::error_already_set();
+    return ks::json::read_json_text(text.ptr());
+}
+
+// Whether `from_dict`, as read from SigningKey, is still the module's own.
+bool is_own_from_dict(const State& state, py::handle from_dict) {
+    return PyMethod_Check(from_dict.ptr()) && PyMethod_GET_FUNCTION(from_dict.ptr()) == state.native_from_dict.ptr() &&
+           PyMethod_GET_SELF(from_dict.ptr()) == state.signing_key.ptr();
 }
 
 std::string bad_file_message(py::handle storage_path, const char* what) {
@@ -176,15 +221,12 @@ void save(State& state, py::handle self) {
     // the host's AttributeError, as the existence test of the load does.
     py::object parent = storage_path.attr("parent");
     parent.attr("mkdir")(py::arg("parents") = true, py::arg("exist_ok") = true);
-    // The whole text is made before the file is touched.
-    const TextParts text = dump_indented(document);
-    const std::filesystem::path path = fs_path(storage_path);
 
-    const std::vector<std::string_view> parts(text.begin(), text.end());
-    // A FileError becomes the host's OSError (raise_os_error) once the GIL
-    // is back.
+    // Every failure from here on drops the staging file with the error.
+    StagingFile staged(fs_path(storage_path));
+    write_document(staged, document);
     py::gil_scoped_release unlocked;
-    replace_file(path, parts);
+    staged.commit();
 }
 
 void load(const State& state, py::handle self) {
@@ -192,15 +234,12 @@ void load(const State& state, py::handle self) {
     if (!is_set(storage_path) || !truthy(storage_path.attr(state.exists)())) return;
 
     const std::filesystem::path path = fs_path(storage_path);
-    std::string bytes;
+    FileBytes bytes;
     {
         py::gil_scoped_release unlocked;
         bytes = read_file(path);
     }
-    auto text = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
-    if (!text) throw py::error_already_set();
-    py::object document = state.json_loads(text);
+    py::object document = parse_file(bytes.view());
 
     if (!PyDict_Check(document.ptr())) {
         ks::py::throw_host_error(PyExc_ValueError,
@@ -214,21 +253,20 @@ void load(const State& state, py::handle self) {
 
     py::dict keys = stored(state, self);
     py::object from_dict = state.signing_key.attr(state.from_dict);
+    const bool own_from_dict = is_own_from_dict(state, from_dict);
     for (py::handle element : elements) {
         if (!PyDict_Check(element.ptr())) {
             ks::py::throw_host_error(PyExc_ValueError,
                                      bad_file_message(storage_path, "an element of \"keys\" is not an object"));
         }
-        py::object record = from_dict(element);
+        py::object record = own_from_dict ? record_from_map(state, state.signing_key, element) : from_dict(element);
         keys[record.attr(state.kid)] = record;
     }
 }
 
 void raise_os_error(const FileError& e) {
-    auto filename = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(e.path().c_str()));
-    if (!filename) throw py::error_already_set();
     ks::py::throw_host_error(PyExc_OSError,
-                             py::make_tuple(e.err(), std::generic_category().message(e.err()), filename));
+                             py::make_tuple(e.err(), std::generic_category().message(e.err()), host_path(e.path())));
 }
 
 py::dict export_jwks(const State& state, py::handle self) {

@@ -1,5 +1,8 @@
 #include "py_signing_key.hpp"
 
+#include <array>
+#include <cstddef>
+
 #include "py_values.hpp"
 
 namespace ks::keys {
@@ -14,7 +17,46 @@ py::object iso_or_null(const State& state, py::handle time) {
 // false.
 py::object time_from(const State& state, py::handle data, py::handle key) {
     py::object text = map_get(data, key, py::none());
-    return truthy(text) ? state.fromisoformat(text) : py::none();
+    if (!truthy(text)) return py::none();
+    auto time = py::reinterpret_steal<py::object>(PyObject_CallOneArg(state.fromisoformat.ptr(), text.ptr()));
+    if (!time) throw py::error_already_set();
+    return time;
+}
+
+constexpr std::size_t kFieldCount = 8;
+
+// True when a call of `cls` would run object.__new__ and then SigningKey's
+// generated __init__: SigningKey itself, or a subclass that keeps both.
+bool runs_generated_init(const State& state, py::handle cls) {
+    return Py_IS_TYPE(cls.ptr(), &PyType_Type) &&
+           reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new == PyBaseObject_Type.tp_new &&
+           py::object(cls.attr(state.init)).is(state.generated_init);
+}
+
+// What `cls(kid=..., algorithm=..., ...)` gives. Given every field, the
+// generated __init__ only sets them in order and then calls __post_init__:
+// that is done here directly, without the host's call machinery. Any other
+// class gets the keyword call, without a map of the arguments.
+py::object construct(const State& state, py::handle cls, const std::array<py::object, kFieldCount>& fields) {
+    if (runs_generated_init(state, cls)) {
+        const py::tuple no_args;
+        auto record = py::reinterpret_steal<py::object>(
+            PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls.ptr()), no_args.ptr(), nullptr));
+        if (!record) throw py::error_already_set();
+        for (std::size_t k = 0; k < kFieldCount; ++k) {
+            PyObject* name = PyTuple_GET_ITEM(state.field_names.ptr(), static_cast<Py_ssize_t>(k));
+            if (PyObject_SetAttr(record.ptr(), name, fields[k].ptr()) < 0) throw py::error_already_set();
+        }
+        record.attr(state.post_init)();
+        return record;
+    }
+    // One free slot before the arguments lets the callee prepend self.
+    std::array<PyObject*, kFieldCount + 1> slots{};
+    for (std::size_t k = 0; k < kFieldCount; ++k) slots[k + 1] = fields[k].ptr();
+    PyObject* record =
+        PyObject_Vectorcall(cls.ptr(), slots.data() + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, state.field_names.ptr());
+    if (record == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(record);
 }
 
 }  // namespace
@@ -54,21 +96,22 @@ py::dict key_record(const State& state, py::handle self) {
 py::object record_from_map(const State& state, py::handle cls, py::handle data) {
     auto item = [&](const py::str& key) -> py::object { return py::reinterpret_borrow<py::object>(data)[key]; };
 
-    py::dict fields;
-    fields[state.kid] = item(state.kid);
-    fields[state.algorithm] = state.key_algorithm(item(state.algorithm));
-    fields[state.public_key] = item(state.public_key);
-    fields[state.status] = state.key_status(map_get(data, state.status, state.active.attr(state.value)));
+    // In the order of the fields, which is also the order of the checks.
+    std::array<py::object, kFieldCount> fields;
+    fields[0] = item(state.kid);
+    fields[1] = enum_member(state.key_algorithm, state.algorithm_members, item(state.algorithm));
+    fields[2] = item(state.public_key);
+    py::object status = map_get(data, state.status, state.absent);
+    fields[3] = status.is(state.absent) ? state.active : enum_member(state.key_status, state.status_members, status);
     py::object created = time_from(state, data, state.created_at);
-    fields[state.created_at] = created.is_none() ? state.now() : created;
-    fields[state.expires_at] = time_from(state, data, state.expires_at);
-    fields[state.rotated_at] = time_from(state, data, state.rotated_at);
-
+    fields[4] = created.is_none() ? state.now() : created;
+    fields[5] = time_from(state, data, state.expires_at);
+    fields[6] = time_from(state, data, state.rotated_at);
     // Absent metadata gets a new map; present metadata is shared, null included.
     py::object metadata = map_get(data, state.metadata, state.absent);
-    fields[state.metadata] = metadata.is(state.absent) ? py::dict() : metadata;
+    fields[7] = metadata.is(state.absent) ? py::dict() : metadata;
 
-    return py::reinterpret_borrow<py::object>(cls)(**fields);
+    return construct(state, cls, fields);
 }
 
 }  // namespace ks::keys

@@ -24,14 +24,20 @@ struct State : ks::py::ModuleState<State> {
     py::object fromisoformat;
     py::object utc;
     py::object lifetime;
-    // json.loads, the reader of the registry file.
-    py::object json_loads;
 
     // The module's own types, set as exec defines them.
     py::object key_status;
     py::object key_algorithm;
     py::object signing_key;
     py::object active, rotated, expired, compromised;
+    // Each enumeration's map from value to member, its own first look-up.
+    py::object status_members, algorithm_members;
+    // What SigningKey was made with: its generated __init__ and the native
+    // function behind its from_dict, to tell when either was replaced.
+    py::object generated_init;
+    py::object native_from_dict;
+    // The names of SigningKey's fields in order, for a call by keyword.
+    py::tuple field_names;
 
     // A private marker for "no such key" in map lookups.
     py::object absent;
@@ -43,19 +49,20 @@ struct State : ks::py::ModuleState<State> {
     py::str kid = interned("kid"), algorithm = interned("algorithm"), public_key = interned("public_key"),
             status = interned("status"), created_at = interned("created_at"), expires_at = interned("expires_at"),
             rotated_at = interned("rotated_at"), metadata = interned("metadata"), isoformat = interned("isoformat"),
-            value = interned("value"), to_dict = interned("to_dict"), from_dict = interned("from_dict"),
+            to_dict = interned("to_dict"), from_dict = interned("from_dict"),
             is_valid_for_signing = interned("is_valid_for_signing"),
             is_valid_for_verification = interned("is_valid_for_verification"), keys_attr = interned("_keys"),
             storage_path_attr = interned("_storage_path"), save = interned("_save"), load = interned("_load"),
             add_key = interned("add_key"), exists = interned("exists"), year = interned("year"),
-            month = interned("month");
+            month = interned("month"), init = interned("__init__"), post_init = interned("__post_init__");
     // Member names and the text "RSA" of the JWKS-like entries.
     py::str alg = interned("alg"), use = interned("use"), kty = interned("kty"), x5c = interned("x5c"),
             x = interned("x"), rsa = interned("RSA");
 
     auto refs() {
-        return std::tie(datetime, now_fn, fromisoformat, utc, lifetime, json_loads, key_status, key_algorithm,
-                        signing_key, active, rotated, expired, compromised, absent);
+        return std::tie(datetime, now_fn, fromisoformat, utc, lifetime, key_status, key_algorithm,
+                        signing_key, active, rotated, expired, compromised, status_members, algorithm_members,
+                        generated_init, native_from_dict, field_names, absent);
     }
 
     // The current UTC time, zone-aware.

@@ -20,6 +20,15 @@ py::object member_value(py::handle obj, py::handle enum_type) {
     return is_member ? obj.attr("_value_") : py::reinterpret_borrow<py::object>(obj);
 }
 
+py::object enum_member(py::handle enum_type, py::handle members, py::handle value) {
+    if (PyUnicode_CheckExact(value.ptr())) {
+        PyObject* member = PyDict_GetItemWithError(members.ptr(), value.ptr());
+        if (member) return py::reinterpret_borrow<py::object>(member);
+        if (PyErr_Occurred()) throw py::error_already_set();
+    }
+    return enum_type(value);
+}
+
 py::object map_get(py::handle data, py::handle key, py::handle fallback) {
     if (PyDict_CheckExact(data.ptr())) {
         PyObject* found = PyDict_GetItemWithError(data.ptr(), key.ptr());

@@ -18,6 +18,12 @@ bool compare(py::handle a, py::handle b, int op);
 // `obj.value` when `obj` is a member of `enum_type`, else `obj` itself.
 py::object member_value(py::handle obj, py::handle enum_type);
 
+// `enum_type(value)`: the member whose value is `value`. A text is looked up
+// first in `members`, the enumeration's own map from value to member; any
+// other value, and a text that names no member, go to the enumeration itself
+// for its answer or its error.
+py::object enum_member(py::handle enum_type, py::handle members, py::handle value);
+
 // `data.get(key, fallback)`; an exact dict is read directly.
 py::object map_get(py::handle data, py::handle key, py::handle fallback);
 

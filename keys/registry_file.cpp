@@ -5,7 +5,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <random>
+#include <string_view>
+#include <utility>
 
 namespace ks::keys {
 
@@ -23,16 +26,6 @@ public:
         if (fd_ >= 0) ::close(fd_);
     }
     int get() const { return fd_; }
-    // Closes now, reporting the error of close (a delayed write error).
-    int close() {
-        const int rc = ::close(fd_);
-        fd_ = -1;
-        return rc;
-    }
-    void reset(int fd) {
-        if (fd_ >= 0) ::close(fd_);
-        fd_ = fd;
-    }
 
 private:
     int fd_;
@@ -78,28 +71,11 @@ fs::path name_temporary(const fs::path& path, Make make) {
     }
 }
 
-// A temporary name in the folder, removed again unless the rename took it.
-class TemporaryName {
-public:
-    TemporaryName() = default;
-    TemporaryName(const TemporaryName&) = delete;
-    TemporaryName& operator=(const TemporaryName&) = delete;
-    ~TemporaryName() {
-        if (!path_.empty()) ::unlink(path_.c_str());
-    }
-    void set(fs::path path) { path_ = std::move(path); }
-    bool empty() const { return path_.empty(); }
-    const fs::path& get() const { return path_; }
-    void renamed() { path_.clear(); }
-
-private:
-    fs::path path_;
-};
-
 // An unnamed file in the folder (O_TMPFILE): a process killed while writing
-// it leaves nothing behind. -1 when the file system does not offer one.
+// it leaves nothing behind. Readable, should its content have to be copied
+// into a named file. -1 when the file system does not offer one.
 int open_unnamed(const fs::path& dir, const fs::path& path) {
-    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    const int fd = ::open(dir.empty() ? "." : dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0666);
     if (fd >= 0) return fd;
     // EISDIR: a kernel that predates O_TMPFILE reads it as O_DIRECTORY.
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return -1;
@@ -115,31 +91,6 @@ int link_open_file(int fd, const fs::path& name) {
     return ::linkat(fd, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0 ? 0 : errno;
 }
 
-// Links the complete unnamed file under a fresh temporary name, which the
-// rename then moves into place (a link cannot replace a file). False when
-// the system offers no way to link it (no /proc, and no right to link by
-// descriptor): the caller then writes a named file instead.
-bool link_unnamed(int fd, const fs::path& path, TemporaryName& temp) {
-    try {
-        temp.set(name_temporary(path, [fd](const fs::path& name) { return link_open_file(fd, name); }));
-        return true;
-    } catch (const FileError& e) {
-        if (e.err() == ENOENT || e.err() == EPERM) return false;
-        throw;
-    }
-}
-
-// Gives the file the permission bits of the file it replaces, writes the
-// text and flushes it to disk.
-void fill(int fd, const fs::path& path, std::span<const std::string_view> text) {
-    struct stat old {};
-    if (::stat(path.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd, old.st_mode & 07777) != 0) {
-        throw FileError(errno, path);
-    }
-    for (std::string_view part : text) write_all(fd, part, path);
-    if (::fsync(fd) != 0) throw FileError(errno, path);
-}
-
 // Makes the directory entry of the rename durable. A failure here changes
 // nothing about which file the path names, so it is not reported.
 void sync_directory(const fs::path& dir) {
@@ -149,31 +100,9 @@ void sync_directory(const fs::path& dir) {
     ::close(fd);
 }
 
-}  // namespace
-
-std::string read_file(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (fd.get() < 0) throw FileError(errno, path);
-    std::string text;
-    struct stat st {};
-    if (::fstat(fd.get(), &st) == 0 && st.st_size > 0) text.reserve(static_cast<std::size_t>(st.st_size));
-    char buf[1 << 16];
-    for (;;) {
-        const ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errno, path);
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<std::size_t>(n));
-    }
-    return text;
-}
-
-void replace_file(const fs::path& link, std::span<const std::string_view> text, Staging staging) {
-    // Through a symbolic link, the file it names is replaced (or created,
-    // for a link whose target does not exist yet), not the link.
-    fs::path path = link;
+// Through a symbolic link, the file it names is replaced (or created, for a
+// link whose target does not exist yet), not the link.
+fs::path resolve_links(fs::path path) {
     for (int hops = 0; hops < 40; ++hops) {
         std::error_code ec;
         if (!fs::is_symlink(path, ec)) break;
@@ -181,32 +110,126 @@ void replace_file(const fs::path& link, std::span<const std::string_view> text, 
         if (ec) throw FileError(ec.value(), path);
         path = target.is_absolute() ? target : path.parent_path() / target;
     }
-    const fs::path dir = path.parent_path();
-    if (!dir.empty()) {
-        std::error_code ec;
-        fs::create_directories(dir, ec);
-        if (ec) throw FileError(ec.value(), dir);
-    }
+    return path;
+}
 
-    TemporaryName temp;
-    Fd fd(staging == Staging::unnamed_when_offered ? open_unnamed(dir, path) : -1);
-    if (fd.get() >= 0) {
-        fill(fd.get(), path, text);
-        if (!link_unnamed(fd.get(), path, temp)) fd.reset(-1);
+}  // namespace
+
+FileBytes read_file(const fs::path& path) {
+    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (fd.get() < 0) throw FileError(errno, path);
+    // Sized by the file as it stands, plus one byte to see the end at once;
+    // a file that grows meanwhile is read whole all the same.
+    struct stat st {};
+    std::size_t capacity = ::fstat(fd.get(), &st) == 0 && st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    capacity += 1;
+    FileBytes bytes;
+    bytes.data_ = std::make_unique_for_overwrite<char[]>(capacity);
+    for (;;) {
+        if (bytes.size_ == capacity) {
+            capacity *= 2;
+            auto larger = std::make_unique_for_overwrite<char[]>(capacity);
+            std::memcpy(larger.get(), bytes.data_.get(), bytes.size_);
+            bytes.data_ = std::move(larger);
+        }
+        const ssize_t n = ::read(fd.get(), bytes.data_.get() + bytes.size_, capacity - bytes.size_);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(errno, path);
+        }
+        if (n == 0) return bytes;
+        bytes.size_ += static_cast<std::size_t>(n);
     }
-    if (temp.empty()) {
-        temp.set(name_temporary(path, [&fd](const fs::path& name) {
-            const int named = ::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-            if (named < 0) return errno;
-            fd.reset(named);
-            return 0;
-        }));
-        fill(fd.get(), path, text);
+}
+
+StagingFile::StagingFile(const fs::path& path, Staging staging)
+    : target_(resolve_links(path)), dir_(target_.parent_path()), staging_(staging) {
+    try {
+        if (!dir_.empty()) {
+            std::error_code ec;
+            fs::create_directories(dir_, ec);
+            if (ec) throw FileError(ec.value(), dir_);
+        }
+        if (staging_ != Staging::named) {
+            fd_ = open_unnamed(dir_, target_);
+            unnamed_ = fd_ >= 0;
+        }
+        if (!unnamed_) open_named();
+        keep_permissions();
+    } catch (...) {
+        abandon();
+        throw;
     }
-    if (fd.close() != 0) throw FileError(errno, path);
-    if (::rename(temp.get().c_str(), path.c_str()) != 0) throw FileError(errno, path);
-    temp.renamed();
-    sync_directory(dir);
+}
+
+StagingFile::~StagingFile() { abandon(); }
+
+void StagingFile::abandon() noexcept {
+    if (fd_ >= 0) ::close(std::exchange(fd_, -1));
+    if (!temp_.empty()) ::unlink(temp_.c_str());
+    temp_.clear();
+}
+
+void StagingFile::open_named() {
+    temp_ = name_temporary(target_, [this](const fs::path& name) {
+        const int named = ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (named < 0) return errno;
+        fd_ = named;
+        return 0;
+    });
+}
+
+// Gives the new file the permission bits of the file it replaces.
+void StagingFile::keep_permissions() {
+    struct stat old {};
+    if (::stat(target_.c_str(), &old) == 0 && S_ISREG(old.st_mode) && ::fchmod(fd_, old.st_mode & 07777) != 0) {
+        throw FileError(errno, target_);
+    }
+}
+
+// Links the complete unnamed file under a fresh temporary name, which the
+// rename then moves into place (a link cannot replace a file). False when
+// the system offers no way to link it (no /proc, and no right to link by
+// descriptor).
+bool StagingFile::link_unnamed() {
+    if (staging_ == Staging::unnamed_then_copied) return false;
+    try {
+        temp_ = name_temporary(target_, [this](const fs::path& name) { return link_open_file(fd_, name); });
+        return true;
+    } catch (const FileError& e) {
+        if (e.err() == ENOENT || e.err() == EPERM) return false;
+        throw;
+    }
+}
+
+// The content already written cannot be written again: it is read back from
+// the unnamed file into a named one.
+void StagingFile::copy_unnamed_to_named() {
+    Fd unnamed(std::exchange(fd_, -1));
+    open_named();
+    keep_permissions();
+    char buf[1 << 16];
+    for (off_t offset = 0;;) {
+        const ssize_t n = ::pread(unnamed.get(), buf, sizeof buf, offset);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            throw FileError(errno, target_);
+        }
+        if (n == 0) break;
+        write_all(fd_, std::string_view(buf, static_cast<std::size_t>(n)), target_);
+        offset += n;
+    }
+    if (::fsync(fd_) != 0) throw FileError(errno, target_);
+}
+
+void StagingFile::commit() {
+    if (::fsync(fd_) != 0) throw FileError(errno, target_);
+    if (unnamed_ && !link_unnamed()) copy_unnamed_to_named();
+    // Closing reports a delayed write error.
+    if (::close(std::exchange(fd_, -1)) != 0) throw FileError(errno, target_);
+    if (::rename(temp_.c_str(), target_.c_str()) != 0) throw FileError(errno, target_);
+    temp_.clear();
+    sync_directory(dir_);
 }
 
 }  // namespace ks::keys

@@ -334,6 +334,49 @@ class FailedSaveTest(TempDirTest):
         self.assertIn("File too large", child.stderr)
         self.assert_file_unchanged()
 
+    def test_writer_errors_after_text_reached_the_file(self):
+        # Records of a megabyte come first, so that the text is already
+        # streaming into the new file when the writer meets the bad value.
+        for i in range(4):
+            self.registry._keys[f"big{i}"] = SigningKey(f"big{i}", "ML-DSA-65", "p" * 250_000)
+        loop = []
+        loop.append(loop)
+        deep = []
+        for _ in range(100000):
+            deep = [deep]
+        cases = [
+            (TypeError, "Object of type Unserializable is not JSON serializable", {"bad": Unserializable()}),
+            (ValueError, "Circular reference detected", {"x": loop}),
+            (RecursionError, None, {"d": deep}),
+        ]
+        for error, message, metadata in cases:
+            with self.subTest(error.__name__):
+                with self.assertRaises(error) as caught:
+                    self.registry.add_key(make_key("bad", metadata=metadata))
+                if message:
+                    self.assertEqual(str(caught.exception), message)
+                self.registry._keys.pop("bad")
+                self.assertEqual(self.path.read_bytes(), self.before)
+                self.assertEqual(os.listdir(self.dir), ["registry.json"])
+
+    def test_failed_write_names_the_file(self):
+        script = textwrap.dedent("""
+            import resource, sys
+            from pathlib import Path
+            import keys
+            resource.setrlimit(resource.RLIMIT_FSIZE, (200_000, 200_000))
+            registry = keys.KeyRegistry(Path(sys.argv[1]))
+            try:
+                registry.add_key(keys.SigningKey("k2", "ML-DSA-65", "x" * 1_000_000))
+            except OSError as e:
+                print(type(e).__name__, e.errno, e.filename)
+        """)
+        child = subprocess.run([sys.executable, "-c", script, str(self.path)],
+                               capture_output=True, text=True, env=os.environ, timeout=60)
+        self.assertEqual(child.returncode, 0, child.stderr)
+        self.assertEqual(child.stdout.split(maxsplit=2), ["OSError", str(errno.EFBIG), f"{self.path}\n"])
+        self.assert_file_unchanged()
+
     def test_file_system_errors_carry_errno_text_and_path(self):
         target = self.dir / "taken"
         registry = KeyRegistry(target)  # nothing there yet
