@@ -117,7 +117,9 @@ TEST(Base64UrlTwice, RefusesTextsTheLenientReadingTakesDifferently) {
         SCOPED_TRACE("'" + text + "'");
         EXPECT_EQ(one_pass(text), std::nullopt);
     }
-    if (standard != good) EXPECT_EQ(one_pass(standard), std::nullopt);
+    if (standard != good) {
+        EXPECT_EQ(one_pass(standard), std::nullopt);
+    }
 }
 
 }  // namespace
