@@ -1,9 +1,12 @@
 #include "py_artifact.hpp"
 
+#include <string_view>
+
 #include "base64.hpp"
 #include "py_bytes.hpp"
 #include "py_c_api.hpp"
 #include "py_errors.hpp"
+#include "py_timestamp_fields.hpp"
 
 namespace ks::serialization {
 namespace {
@@ -27,6 +30,17 @@ py::object field_map(const State& state, PyObject* record) {
 
 py::object call_method(PyObject* obj, PyObject* name) {
     return steal_or_throw(PyObject_CallMethodNoArgs(obj, name));
+}
+
+// The timestamp of a text in the form the writer makes, read natively, as
+// datetime.fromisoformat() reads it; empty for any other value.
+py::object read_written_timestamp(const State& state, PyObject* text) {
+    if (!PyUnicode_Check(text) || !PyUnicode_IS_ASCII(text)) return {};
+    const std::string_view chars(static_cast<const char*>(PyUnicode_DATA(text)),
+                                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
+    const auto fields = ks::json::read_timestamp(chars);
+    if (!fields) return {};
+    return make_timestamp(state, *fields);
 }
 
 }  // namespace
@@ -74,6 +88,7 @@ py::object artifact_object_hook(const State& state, PyObject* obj) {
         return steal_or_throw(PyObject_GetItem(obj, key));
     };
     if (py::object text = member(state.s_datetime_tag.ptr())) {
+        if (py::object timestamp = read_written_timestamp(state, text.ptr())) return timestamp;
         return steal_or_throw(PyObject_CallOneArg(state.fromisoformat.ptr(), text.ptr()));
     }
     if (py::object text = member(state.s_bytes_tag.ptr())) {

@@ -21,7 +21,8 @@ PyObject* artifact_hook(void* context, PyObject* dict) {
 }  // namespace
 
 ks::json::ObjectHook artifact_read_hook(const State& state) {
-    return {&artifact_hook, const_cast<State*>(&state)};
+    // Only the tag keys matter to the hook, and both start with '$'.
+    return {&artifact_hook, const_cast<State*>(&state), '$'};
 }
 
 py::object read_json(const State& state, PyObject* text) {

@@ -44,13 +44,16 @@ struct State : ks::py::ModuleState<State> {
     py::str s_encryption_key = interned("_encryption_key");
     py::str s_object_hook = interned("_object_hook");
 
-    // The offset text of the first fixed-offset zones met (a few): zones
-    // are immutable, and equal zones have the same offset.
-    py::dict zone_texts;
+    // The offsets of the first few fixed-offset zones written, in
+    // microseconds: zones are immutable, and equal zones have the same offset.
+    py::dict zone_offsets;
+    // The zones of the first few offsets read, the other way round.
+    py::dict offset_zones;
 
     auto refs() {
         return std::tie(json_loads, json_encoder, json_decoder_init, datetime_type, timedelta_type, timezone_type,
-                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_texts);
+                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_offsets,
+                        offset_zones);
     }
 };
 

@@ -212,6 +212,7 @@ private:
 
     py::object object() {
         py::object dict = steal(PyDict_New());
+        bool hooked = hook_.key_start == '\0';
         skip_space();
         if (at(i_) == '}') {
             ++i_;
@@ -219,6 +220,8 @@ private:
             while (true) {
                 if (at(i_) != '"') throw Malformed{};
                 ++i_;
+                const std::uint32_t first = at(i_);
+                hooked = hooked || first == static_cast<unsigned char>(hook_.key_start) || first == '\\';
                 py::object key = string(true);
                 skip_space();
                 if (at(i_) != ':') throw Malformed{};
@@ -234,7 +237,7 @@ private:
                 skip_space();
             }
         }
-        if (hook_.call == nullptr) return dict;
+        if (hook_.call == nullptr || !hooked) return dict;
         return steal(hook_.call(hook_.context, dict.ptr()));
     }
 

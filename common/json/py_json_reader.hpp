@@ -21,6 +21,10 @@ namespace ks::json {
 struct ObjectHook {
     PyObject* (*call)(void* context, PyObject* dict) = nullptr;
     void* context = nullptr;
+    // When set, the hook runs only on objects with a key whose text starts
+    // with this ASCII character (or with an escape, which may stand for it); any
+    // other object is kept as read. For hooks that look for such keys only.
+    char key_start = '\0';
 };
 
 // `text` must be a str.
