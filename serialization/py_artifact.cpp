@@ -43,6 +43,13 @@ py::object read_written_timestamp(const State& state, PyObject* text) {
     return make_timestamp(state, *fields);
 }
 
+py::object timestamp_of_tag(const State& state, PyObject* text) {
+    if (py::object timestamp = read_written_timestamp(state, text)) return timestamp;
+    return steal_or_throw(PyObject_CallOneArg(state.fromisoformat.ptr(), text));
+}
+
+py::object bytes_of_tag(PyObject* text) { return ks::py::to_bytes(ks::py::b64decode_arg(text)); }
+
 }  // namespace
 
 py::object datetime_tag(const State& state, PyObject* timestamp) {
@@ -87,14 +94,15 @@ py::object artifact_object_hook(const State& state, PyObject* obj) {
         if (!has) return {};
         return steal_or_throw(PyObject_GetItem(obj, key));
     };
-    if (py::object text = member(state.s_datetime_tag.ptr())) {
-        if (py::object timestamp = read_written_timestamp(state, text.ptr())) return timestamp;
-        return steal_or_throw(PyObject_CallOneArg(state.fromisoformat.ptr(), text.ptr()));
-    }
-    if (py::object text = member(state.s_bytes_tag.ptr())) {
-        return ks::py::to_bytes(ks::py::b64decode_arg(text));
-    }
+    if (py::object text = member(state.s_datetime_tag.ptr())) return timestamp_of_tag(state, text.ptr());
+    if (py::object text = member(state.s_bytes_tag.ptr())) return bytes_of_tag(text.ptr());
     return py::reinterpret_borrow<py::object>(obj);
+}
+
+py::object tag_member(const State& state, PyObject* key, PyObject* value) {
+    if (PyUnicode_Compare(key, state.s_datetime_tag.ptr()) == 0) return timestamp_of_tag(state, value);
+    if (PyUnicode_Compare(key, state.s_bytes_tag.ptr()) == 0) return bytes_of_tag(value);
+    return {};
 }
 
 py::object top_level(const State& state, PyObject* artifact) {
