@@ -48,13 +48,10 @@ py::object zone_of(const State& state, std::int64_t offset) {
         return py::reinterpret_borrow<py::object>(known);
     }
     if (PyErr_Occurred()) throw py::error_already_set();
-    // Floor division, as timedelta keeps a negative offset: -1 day and the rest.
-    const std::int64_t seconds = offset / kMicrosPerSecond - (offset % kMicrosPerSecond < 0 ? 1 : 0);
-    const std::int64_t micros = offset - seconds * kMicrosPerSecond;
-    const std::int64_t days = seconds / kSecondsPerDay - (seconds % kSecondsPerDay < 0 ? 1 : 0);
-    const py::object delta = steal_or_throw(api.Delta_FromDelta(
-        static_cast<int>(days), static_cast<int>(seconds - days * kSecondsPerDay), static_cast<int>(micros), 1,
-        api.DeltaType));
+    // Normalised by timedelta itself: a negative offset becomes -1 day and the rest.
+    const py::object delta = steal_or_throw(api.Delta_FromDelta(0, static_cast<int>(offset / kMicrosPerSecond),
+                                                                static_cast<int>(offset % kMicrosPerSecond), 1,
+                                                                api.DeltaType));
     py::object zone = steal_or_throw(api.TimeZone_FromTimeZone(delta.ptr(), nullptr));
     if (PyDict_GET_SIZE(state.offset_zones.ptr()) < kCachedZones &&
         PyDict_SetItem(state.offset_zones.ptr(), key.ptr(), zone.ptr()) < 0) {
