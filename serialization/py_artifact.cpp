@@ -1,7 +1,5 @@
 #include "py_artifact.hpp"
 
-#include <string_view>
-
 #include "base64.hpp"
 #include "py_bytes.hpp"
 #include "py_c_api.hpp"
@@ -30,22 +28,6 @@ py::object field_map(const State& state, PyObject* record) {
 
 py::object call_method(PyObject* obj, PyObject* name) {
     return steal_or_throw(PyObject_CallMethodNoArgs(obj, name));
-}
-
-// The timestamp of a text in the form the writer makes, read natively, as
-// datetime.fromisoformat() reads it; empty for any other value.
-py::object read_written_timestamp(const State& state, PyObject* text) {
-    if (!PyUnicode_Check(text) || !PyUnicode_IS_ASCII(text)) return {};
-    const std::string_view chars(static_cast<const char*>(PyUnicode_DATA(text)),
-                                 static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
-    const auto fields = ks::json::read_timestamp(chars);
-    if (!fields) return {};
-    return make_timestamp(state, *fields);
-}
-
-py::object timestamp_of_tag(const State& state, PyObject* text) {
-    if (py::object timestamp = read_written_timestamp(state, text)) return timestamp;
-    return steal_or_throw(PyObject_CallOneArg(state.fromisoformat.ptr(), text));
 }
 
 py::object bytes_of_tag(PyObject* text) { return ks::py::to_bytes(ks::py::b64decode_arg(text)); }
@@ -94,13 +76,13 @@ py::object artifact_object_hook(const State& state, PyObject* obj) {
         if (!has) return {};
         return steal_or_throw(PyObject_GetItem(obj, key));
     };
-    if (py::object text = member(state.s_datetime_tag.ptr())) return timestamp_of_tag(state, text.ptr());
+    if (py::object text = member(state.s_datetime_tag.ptr())) return timestamp_from_text(state, text.ptr());
     if (py::object text = member(state.s_bytes_tag.ptr())) return bytes_of_tag(text.ptr());
     return py::reinterpret_borrow<py::object>(obj);
 }
 
 py::object tag_member(const State& state, PyObject* key, PyObject* value) {
-    if (PyUnicode_Compare(key, state.s_datetime_tag.ptr()) == 0) return timestamp_of_tag(state, value);
+    if (PyUnicode_Compare(key, state.s_datetime_tag.ptr()) == 0) return timestamp_from_text(state, value);
     if (PyUnicode_Compare(key, state.s_bytes_tag.ptr()) == 0) return bytes_of_tag(value);
     return {};
 }

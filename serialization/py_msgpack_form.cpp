@@ -278,7 +278,7 @@ private:
             if (PyErr_Occurred()) throw py::error_already_set();
             return py::reinterpret_borrow<py::object>(dict);
         }
-        return steal_or_throw(PyObject_CallOneArg(state_.fromisoformat.ptr(), text));
+        return timestamp_from_text(state_, text);
     }
 
     bool put(py::object value) {

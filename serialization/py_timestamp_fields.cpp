@@ -3,6 +3,7 @@
 #include <datetime.h>
 
 #include <cstdint>
+#include <string_view>
 
 #include "py_c_api.hpp"
 
@@ -83,11 +84,18 @@ std::optional<ks::json::TimestampFields> timestamp_fields(const State& state, Py
     return fields;
 }
 
-py::object make_timestamp(const State& state, const ks::json::TimestampFields& f) {
-    const PyDateTime_CAPI& api = datetime_api();
-    const py::object zone = f.has_offset ? zone_of(state, f.offset_microseconds) : py::none();
-    return steal_or_throw(api.DateTime_FromDateAndTime(f.year, f.month, f.day, f.hour, f.minute, f.second,
-                                                       f.microsecond, zone.ptr(), api.DateTimeType));
+py::object timestamp_from_text(const State& state, PyObject* text) {
+    if (PyUnicode_Check(text) && PyUnicode_IS_ASCII(text)) {
+        const std::string_view chars(static_cast<const char*>(PyUnicode_DATA(text)),
+                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
+        if (const auto f = ks::json::read_timestamp(chars)) {
+            const PyDateTime_CAPI& api = datetime_api();
+            const py::object zone = f->has_offset ? zone_of(state, f->offset_microseconds) : py::none();
+            return steal_or_throw(api.DateTime_FromDateAndTime(f->year, f->month, f->day, f->hour, f->minute,
+                                                               f->second, f->microsecond, zone.ptr(), api.DateTimeType));
+        }
+    }
+    return steal_or_throw(PyObject_CallOneArg(state.fromisoformat.ptr(), text));
 }
 
 }  // namespace ks::serialization

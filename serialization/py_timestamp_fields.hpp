@@ -17,8 +17,8 @@ namespace ks::serialization {
 // State fills as it uses any host object.
 std::optional<ks::json::TimestampFields> timestamp_fields(const State& state, PyObject* obj);
 
-// The timestamp datetime.fromisoformat() makes of the text of `fields`
-// (a real date and time, an offset of whole seconds under a day).
-py::object make_timestamp(const State& state, const ks::json::TimestampFields& fields);
+// datetime.fromisoformat(text): natively for the texts write_timestamp makes,
+// by the host for any other value, with its results and errors.
+py::object timestamp_from_text(const State& state, PyObject* text);
 
 }  // namespace ks::serialization

@@ -17,7 +17,7 @@ from datetime import datetime, timedelta, timezone, tzinfo
 
 from serialization import ArtifactDecoder, ArtifactEncoder, ArtifactSerializer
 
-from fixtures import ODD_ZONE, Both, Color, Holder, KeyPair, Level, Status, WithToDict, WithValue, key_record
+from fixtures import ODD_ZONE, TIMESTAMP_SHAPES, Both, Color, Holder, KeyPair, Level, Status, WithToDict, WithValue, key_record
 
 SEED = 20240102
 CORPUS_SIZE = 1500 if os.environ.get("KS_SANITIZED") else 3000
@@ -284,17 +284,8 @@ class Blob(bytes):
     pass
 
 
-ZONES = [
-    None, timezone.utc, timezone(timedelta(0)), timezone(timedelta(0), "Z"), timezone(timedelta(hours=5, minutes=30)),
-    timezone(-timedelta(hours=11, minutes=59, seconds=7)), timezone(timedelta(seconds=1)),
-    timezone(timedelta(microseconds=-1)), timezone(timedelta(hours=23, minutes=59, seconds=59, microseconds=999999)),
-    timezone(-timedelta(hours=23, minutes=59)), ODD_ZONE,
-]
 TIMESTAMPS = (
-    [datetime(2024, 2, 29, 23, 59, 58, micro, tzinfo=zone) for zone in ZONES for micro in (0, 600, 999999)]
-    + [datetime.min, datetime.max, datetime.min.replace(tzinfo=ZONES[-2]), datetime.max.replace(tzinfo=ZONES[-3]),
-       datetime(2024, 11, 3, 1, 30, fold=1), datetime(2024, 11, 3, 1, 30, fold=1, tzinfo=ZONES[4]),
-       datetime(1, 1, 1, tzinfo=timezone.utc), datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=timezone.utc)]
+    TIMESTAMP_SHAPES
     + [Stamp(2024, 1, 2, 3, 4, 5), PlainStamp(2024, 1, 2, 3, 4, 5, 6, tzinfo=timezone.utc),
        datetime(2024, 1, 2, tzinfo=Zone(timedelta(hours=2))), datetime(2024, 1, 2, tzinfo=Zone(None)),
        datetime(2024, 1, 2, tzinfo=Zone(timedelta(hours=-1, microseconds=5)))]
