@@ -92,7 +92,8 @@ py::object timestamp_from_text(const State& state, PyObject* text) {
             const PyDateTime_CAPI& api = datetime_api();
             const py::object zone = f->has_offset ? zone_of(state, f->offset_microseconds) : py::none();
             return steal_or_throw(api.DateTime_FromDateAndTime(f->year, f->month, f->day, f->hour, f->minute,
-                                                               f->second, f->microsecond, zone.ptr(), api.DateTimeType));
+                                                               f->second, f->microsecond, zone.ptr(),
+                                                               api.DateTimeType));
         }
     }
     return steal_or_throw(PyObject_CallOneArg(state.fromisoformat.ptr(), text));

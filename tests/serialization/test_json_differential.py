@@ -4,6 +4,9 @@ A seeded corpus of generated values is written with every layout and read
 back; the native text must equal json.dumps(..., cls=ArtifactEncoder) byte
 for byte, the native reading must equal json.loads(..., cls=ArtifactDecoder),
 and where the host raises, the native code must raise the same error.
+Timestamps and byte strings, which the native code writes and reads on its
+own path, are also held against the tagged values made and read in plain
+Python.
 """
 import base64
 import dataclasses
@@ -17,7 +20,8 @@ from datetime import datetime, timedelta, timezone, tzinfo
 
 from serialization import ArtifactDecoder, ArtifactEncoder, ArtifactSerializer
 
-from fixtures import ODD_ZONE, TIMESTAMP_SHAPES, Both, Color, Holder, KeyPair, Level, Status, WithToDict, WithValue, key_record
+from fixtures import (ODD_ZONE, TIMESTAMP_SHAPES, Both, Color, Holder, KeyPair, Level, Status, WithToDict, WithValue,
+                      key_record)
 
 SEED = 20240102
 CORPUS_SIZE = 1500 if os.environ.get("KS_SANITIZED") else 3000
@@ -291,7 +295,8 @@ TIMESTAMPS = (
        datetime(2024, 1, 2, tzinfo=Zone(timedelta(hours=-1, microseconds=5)))]
 )
 # Every length modulo 3, and lengths around the writer's 48 KiB pieces.
-BYTE_STRINGS = [bytes(range(n)) for n in range(10)] + [random.Random(n).randbytes(n) for n in (49151, 49152, 49153, 100_000)]
+BYTE_STRINGS = ([bytes(range(n)) for n in range(10)]
+                + [random.Random(n).randbytes(n) for n in (49151, 49152, 49153, 100_000)])
 
 
 class TaggedValuesTest(unittest.TestCase):
@@ -360,7 +365,8 @@ class TaggedValuesTest(unittest.TestCase):
             '{"$date": "2024-01-02"}', '{"$": 1, "$$bytes": "YWJj"}', '{"datetime": "2024-01-02T03:04:05"}',
             '[{"$bytes": "YW Jj\\n"}, {"$bytes": "YWJjZA"}]', '{"$bytes": "YWJ"}', '{"$bytes": "\\u00e9"}',
             '{"$bytes": 1}', '{"$bytes": null}', '{"$bytes": ["YWJj"]}', '{"$datetime": 5}', '{"$datetime": null}',
-            '{"$datetime": {"$bytes": "MjAyNC0wMS0wMlQwMzowNDowNQ=="}}', '{"$bytes": {"$datetime": "2024-01-02T03:04:05"}}',
+            '{"$datetime": {"$bytes": "MjAyNC0wMS0wMlQwMzowNDowNQ=="}}',
+            '{"$bytes": {"$datetime": "2024-01-02T03:04:05"}}',
         ]
         for text in texts:
             with self.subTest(text=text):
