@@ -4,6 +4,8 @@
 
 #include <utility>
 
+#include "py_errors.hpp"
+
 namespace ks::py {
 
 bool ByteView::from(pyb::handle obj, ByteView& out, Layout layout) {
@@ -82,8 +84,9 @@ std::vector<std::uint8_t> b64decode_arg(pyb::handle obj, base64::Alphabet alphab
         }
         ByteView view;
         if (!ByteView::from(obj, view, ByteView::Layout::AnyCopied)) {
+            // The host names the class as its __name__ has it.
             throw pyb::type_error(std::string("argument should be a bytes-like object or ASCII string, not '") +
-                                  Py_TYPE(obj.ptr())->tp_name + "'");
+                                  class_name(obj).cast<std::string>() + "'");
         }
         return base64::decode(view.span(), alphabet);
     } catch (const base64::DecodeError& e) {

@@ -87,7 +87,6 @@ void exec(py::module_ m, State& state) {
     py::object json_decoder = json.attr("JSONDecoder");
     state.json_decoder_init = json_decoder.attr("__init__");
     state.datetime_type = datetime;
-    state.timedelta_type = datetime_module.attr("timedelta");
     state.timezone_type = datetime_module.attr("timezone");
     state.fromisoformat = datetime.attr("fromisoformat");
     state.is_dataclass = dataclasses.attr("is_dataclass");

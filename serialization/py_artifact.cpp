@@ -4,6 +4,7 @@
 #include "py_bytes.hpp"
 #include "py_c_api.hpp"
 #include "py_errors.hpp"
+#include "py_timestamp_fields.hpp"
 
 namespace ks::serialization {
 namespace {
@@ -28,6 +29,8 @@ py::object field_map(const State& state, PyObject* record) {
 py::object call_method(PyObject* obj, PyObject* name) {
     return steal_or_throw(PyObject_CallMethodNoArgs(obj, name));
 }
+
+py::object bytes_of_tag(PyObject* text) { return ks::py::to_bytes(ks::py::b64decode_arg(text)); }
 
 }  // namespace
 
@@ -73,13 +76,15 @@ py::object artifact_object_hook(const State& state, PyObject* obj) {
         if (!has) return {};
         return steal_or_throw(PyObject_GetItem(obj, key));
     };
-    if (py::object text = member(state.s_datetime_tag.ptr())) {
-        return steal_or_throw(PyObject_CallOneArg(state.fromisoformat.ptr(), text.ptr()));
-    }
-    if (py::object text = member(state.s_bytes_tag.ptr())) {
-        return ks::py::to_bytes(ks::py::b64decode_arg(text));
-    }
+    if (py::object text = member(state.s_datetime_tag.ptr())) return timestamp_from_text(state, text.ptr());
+    if (py::object text = member(state.s_bytes_tag.ptr())) return bytes_of_tag(text.ptr());
     return py::reinterpret_borrow<py::object>(obj);
+}
+
+py::object tag_member(const State& state, PyObject* key, PyObject* value) {
+    if (PyUnicode_Compare(key, state.s_datetime_tag.ptr()) == 0) return timestamp_from_text(state, value);
+    if (PyUnicode_Compare(key, state.s_bytes_tag.ptr()) == 0) return bytes_of_tag(value);
+    return {};
 }
 
 py::object top_level(const State& state, PyObject* artifact) {

@@ -17,6 +17,10 @@ py::object artifact_default(const State& state, PyObject* obj);
 // The JSON read hook applied to every decoded object (any mapping).
 py::object artifact_object_hook(const State& state, PyObject* obj);
 
+// What the read hook makes of an object whose one member is `key` (a str)
+// and `value`; empty when that object would stay a map.
+py::object tag_member(const State& state, PyObject* key, PyObject* value);
+
 // What the writing operations write for an artifact: its `to_dict()`, else
 // a record's field map, else the artifact itself.
 py::object top_level(const State& state, PyObject* artifact);

@@ -18,10 +18,22 @@ PyObject* artifact_hook(void* context, PyObject* dict) {
     }
 }
 
+PyObject* artifact_one_member(void* context, PyObject* key, PyObject* value) {
+    const State& state = *static_cast<const State*>(context);
+    try {
+        return tag_member(state, key, value).release().ptr();
+    } catch (py::error_already_set& e) {
+        e.restore();
+        return nullptr;
+    }
+}
+
 }  // namespace
 
 ks::json::ObjectHook artifact_read_hook(const State& state) {
-    return {&artifact_hook, const_cast<State*>(&state)};
+    // Only the tag keys matter to the hook, and both start with '$'; a
+    // tagged value alone in its object is read without making the map.
+    return {&artifact_hook, const_cast<State*>(&state), '$', &artifact_one_member};
 }
 
 py::object read_json(const State& state, PyObject* text) {

@@ -1,9 +1,33 @@
 #include "py_json_writer.hpp"
 
+#include <cstdint>
+#include <span>
+
+#include "json/buffer_writes.hpp"
 #include "py_artifact.hpp"
+#include "py_timestamp_fields.hpp"
 
 namespace ks::serialization {
 namespace {
+
+// The tagged values of exact timestamps and byte strings, written straight
+// into the text: what the write hook would make of them, without its map.
+bool write_tagged(void* context, PyObject* obj, ks::json::TaggedText& out) {
+    const State& state = *static_cast<const State*>(context);
+    if (PyBytes_CheckExact(obj)) {
+        const std::span data(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(obj)),
+                             static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
+        ks::json::append_base64(out.open("$bytes"), data);
+        out.close();
+        return true;
+    }
+    if (const auto fields = timestamp_fields(state, obj)) {
+        ks::json::append_timestamp(out.open("$datetime"), *fields);
+        out.close();
+        return true;
+    }
+    return false;
+}
 
 // The write hook in the form the writer calls it.
 PyObject* artifact_fallback(void* context, PyObject* obj) {
@@ -26,6 +50,8 @@ ks::json::WriteOptions artifact_write_options(State& state, PyObject* indent, bo
     options.sort_keys = sort_keys;
     options.fallback = &artifact_fallback;
     options.fallback_context = &state;
+    options.native = &write_tagged;
+    options.native_context = &state;
     return options;
 }
 

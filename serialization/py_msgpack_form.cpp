@@ -15,7 +15,7 @@
 #include "py_c_api.hpp"
 #include "py_errors.hpp"
 #include "py_recursion.hpp"
-#include "py_timestamp_text.hpp"
+#include "py_timestamp_fields.hpp"
 
 namespace ks::serialization {
 namespace {
@@ -77,13 +77,14 @@ private:
             packer_.pack_str_body(utf8, static_cast<std::uint32_t>(size));
         } else if (is_datetime(state_, o)) {
             // The write hook: the one value beyond MessagePack's own kinds.
-            text_.clear();
-            if (append_isoformat(state_, text_, o)) {
+            if (const auto fields = timestamp_fields(state_, o)) {
+                char text[ks::json::kMaxTimestampText];
+                const auto size = static_cast<std::uint32_t>(ks::json::write_timestamp(*fields, text));
                 packer_.pack_map(1);
                 packer_.pack_str(9);
                 packer_.pack_str_body("$datetime", 9);
-                packer_.pack_str(static_cast<std::uint32_t>(text_.size()));
-                packer_.pack_str_body(text_.data(), static_cast<std::uint32_t>(text_.size()));
+                packer_.pack_str(size);
+                packer_.pack_str_body(text, size);
             } else {
                 py::object tag = datetime_tag(state_, o);
                 pack(tag.ptr(), depth);
@@ -176,7 +177,6 @@ private:
     State& state_;
     msgpack::sbuffer buffer_;
     msgpack::packer<msgpack::sbuffer> packer_;
-    std::string text_;
 };
 
 // Builds host objects as the parser walks the bytes. Containers under
@@ -278,7 +278,7 @@ private:
             if (PyErr_Occurred()) throw py::error_already_set();
             return py::reinterpret_borrow<py::object>(dict);
         }
-        return steal_or_throw(PyObject_CallOneArg(state_.fromisoformat.ptr(), text));
+        return timestamp_from_text(state_, text);
     }
 
     bool put(py::object value) {

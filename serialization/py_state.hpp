@@ -24,7 +24,6 @@ struct State : ks::py::ModuleState<State> {
     py::object json_encoder;       // json.JSONEncoder, the base of ArtifactEncoder
     py::object json_decoder_init;  // json.JSONDecoder.__init__
     py::object datetime_type;      // datetime.datetime
-    py::object timedelta_type;     // datetime.timedelta
     py::object timezone_type;      // datetime.timezone
     py::object fromisoformat;      // datetime.datetime.fromisoformat
     py::object is_dataclass;       // dataclasses.is_dataclass
@@ -47,9 +46,11 @@ struct State : ks::py::ModuleState<State> {
     py::str s_encryption_key = interned("_encryption_key");
     py::str s_object_hook = interned("_object_hook");
 
-    // The offset text of the first fixed-offset zones met (a few): zones
-    // are immutable, and equal zones have the same offset.
-    py::dict zone_texts;
+    // The offsets of the first few fixed-offset zones written, in
+    // microseconds: zones are immutable, and equal zones have the same offset.
+    py::dict zone_offsets;
+    // The zones of the first few offsets read, the other way round.
+    py::dict offset_zones;
 
     // ArtifactSerializer's own to_json and from_json, told apart from a
     // subclass's or an instance's replacement.
@@ -65,9 +66,9 @@ struct State : ks::py::ModuleState<State> {
     bool text_buffer_lent = false;
 
     auto refs() {
-        return std::tie(json_loads, json_encoder, json_decoder_init, datetime_type, timedelta_type, timezone_type,
-                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_texts,
-                        native_to_json, native_from_json);
+        return std::tie(json_loads, json_encoder, json_decoder_init, datetime_type, timezone_type,
+                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_offsets,
+                        offset_zones, native_to_json, native_from_json);
     }
 };
 

@@ -213,30 +213,43 @@ private:
     }
 
     py::object object() {
-        py::object dict = steal(PyDict_New());
+        py::object dict;  // made once the object is known to need one
+        bool hooked = hook_.key_start == '\0';
         skip_space();
         if (at(i_) == '}') {
             ++i_;
+            dict = steal(PyDict_New());
         } else {
             while (true) {
                 if (at(i_) != '"') throw Malformed{};
                 ++i_;
+                const std::uint32_t first = at(i_);
+                hooked = hooked || first == static_cast<unsigned char>(hook_.key_start) || first == '\\';
                 py::object key = steal(string(true));
                 skip_space();
                 if (at(i_) != ':') throw Malformed{};
                 ++i_;
                 skip_space();
                 py::object item = value();
-                // Like dict: a repeated key keeps its first place, the last value.
-                if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw py::error_already_set();
                 skip_space();
                 const std::uint32_t c = at(i_++);
+                if (!dict) {
+                    if (c == '}' && hooked && hook_.one_member != nullptr) {
+                        if (PyObject* replacement = hook_.one_member(hook_.context, key.ptr(), item.ptr())) {
+                            return py::reinterpret_steal<py::object>(replacement);
+                        }
+                        if (PyErr_Occurred()) throw py::error_already_set();
+                    }
+                    dict = steal(PyDict_New());
+                }
+                // Like dict: a repeated key keeps its first place, the last value.
+                if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw py::error_already_set();
                 if (c == '}') break;
                 if (c != ',') throw Malformed{};
                 skip_space();
             }
         }
-        if (hook_.call == nullptr) return dict;
+        if (hook_.call == nullptr || !hooked) return dict;
         return steal(hook_.call(hook_.context, dict.ptr()));
     }
 

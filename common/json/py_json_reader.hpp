@@ -21,6 +21,16 @@ namespace ks::json {
 struct ObjectHook {
     PyObject* (*call)(void* context, PyObject* dict) = nullptr;
     void* context = nullptr;
+    // When set, the hook runs only on objects with a key whose text starts
+    // with this ASCII character (or with an escape, which may stand for it); any
+    // other object is kept as read. For hooks that look for such keys only.
+    char key_start = '\0';
+    // Optional, for objects of one member that the hook would run on: gets
+    // the member's key and value (borrowed) before any dict is made, and
+    // returns what `call` would return for that one-member dict (a new
+    // reference), or null with no error set to have the dict made and given
+    // to `call` after all, or null with a host error set.
+    PyObject* (*one_member)(void* context, PyObject* key, PyObject* value) = nullptr;
 };
 
 // `text` must be a str.

@@ -19,6 +19,7 @@
 
 #include <string_view>
 
+#include "json/output_buffer.hpp"
 #include "json/reusable_buffer.hpp"
 
 namespace ks::json {
@@ -27,12 +28,39 @@ namespace ks::json {
 // nullptr with an error set.
 using FallbackHook = PyObject* (*)(void* context, PyObject* obj);
 
+class ValueWriter;
+
+// How a native-value hook writes a value as a one-member object whose member
+// is text, {"key": "text"}, laid out as the writer lays out any object there.
+class TaggedText {
+public:
+    // Writes the object up to the text's opening quote and returns the
+    // buffer for the text. Key and text must be characters that JSON writes
+    // as they are (printable ASCII but the quote and the backslash).
+    OutputBuffer& open(std::string_view key);
+    // Writes the text's closing quote and the end of the object.
+    void close();
+
+private:
+    friend class ValueWriter;
+    explicit TaggedText(ValueWriter& writer) : writer_(writer) {}
+    ValueWriter& writer_;
+};
+
+// Tried before the fallback hook on every value without a JSON form: writes
+// `obj` through `out` and returns true, or returns false having written
+// nothing. Raises by throwing, as the writer does. The text must be what the
+// fallback would have made of `obj`: an object of one member.
+using NativeHook = bool (*)(void* context, PyObject* obj, TaggedText& out);
+
 struct WriteOptions {
     PyObject* indent = Py_None;  // None, an int (spaces per level) or a str
     bool sort_keys = false;
     bool allow_nan = true;
     FallbackHook fallback = nullptr;
     void* fallback_context = nullptr;
+    NativeHook native = nullptr;
+    void* native_context = nullptr;
 };
 
 // The text as a host str. It is written into memory the thread keeps from

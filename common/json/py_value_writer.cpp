@@ -373,11 +373,35 @@ void ValueWriter::key(PyObject* k) {
 }
 
 void ValueWriter::hooked(PyObject* o) {
+    if (options_.native != nullptr) {
+        TaggedText tagged(*this);
+        if (options_.native(options_.native_context, o, tagged)) return;
+    }
     Mark mark(*this, o);
     if (options_.fallback == nullptr) refuse_value(o);
     const py::object replacement = owned(options_.fallback(options_.fallback_context, o));
     ks::py::RecursionGuard guard(kWhere);
     value(replacement.ptr());
+}
+
+OutputBuffer& TaggedText::open(std::string_view key) {
+    // The fallback's object would be written two levels down (its own and
+    // the object's): the same depth ends in the same RecursionError. No mark:
+    // the object holds nothing that could lead back to the value.
+    {
+        ks::py::RecursionGuard replacement_level(kWhere);
+        ks::py::RecursionGuard object_level(kWhere);
+    }
+    writer_.open('{');
+    writer_.out_.put('"');
+    writer_.literal(key);
+    writer_.literal("\": \"");
+    return writer_.out_;
+}
+
+void TaggedText::close() {
+    writer_.out_.put('"');
+    writer_.close('}');
 }
 
 void ValueWriter::open(char bracket) {

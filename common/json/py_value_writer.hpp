@@ -28,6 +28,8 @@ public:
     void value(PyObject* o);
 
 private:
+    friend class TaggedText;
+
     // A map member held by reference while it is written.
     struct Member {
         PyObject* key;

@@ -2,6 +2,7 @@
 // a host callable as its object hook. Built only for the tests.
 #include <pybind11/pybind11.h>
 
+#include <string>
 #include <string_view>
 
 #include "json/py_json_reader.hpp"
@@ -17,13 +18,35 @@ struct State : ks::py::ModuleState<State> {
     auto refs() { return std::tie(); }
 };
 
+// The host callables of one read.
+struct Hooks {
+    PyObject* object_hook;
+    PyObject* one_member;
+};
+
 PyObject* call_hook(void* context, PyObject* dict) {
-    return PyObject_CallOneArg(static_cast<PyObject*>(context), dict);
+    return PyObject_CallOneArg(static_cast<Hooks*>(context)->object_hook, dict);
 }
 
-py::object loads(py::handle data, py::handle object_hook) {
+// one_member(key, value); NotImplemented asks for the map after all.
+PyObject* call_one_member(void* context, PyObject* key, PyObject* value) {
+    PyObject* result = PyObject_CallFunctionObjArgs(static_cast<Hooks*>(context)->one_member, key, value, nullptr);
+    if (result == Py_NotImplemented) {
+        Py_DECREF(result);
+        return nullptr;
+    }
+    return result;
+}
+
+py::object loads(py::handle data, py::handle object_hook, const std::string& key_start, py::handle one_member) {
+    Hooks hooks{object_hook.ptr(), one_member.ptr()};
     ks::json::ObjectHook hook;
-    if (!object_hook.is_none()) hook = {&call_hook, object_hook.ptr()};
+    if (!object_hook.is_none()) {
+        hook = {&call_hook, &hooks};
+        if (key_start.size() > 1) ks::py::throw_host_error(PyExc_ValueError, "key_start is one character");
+        if (!key_start.empty()) hook.key_start = key_start[0];
+        if (!one_member.is_none()) hook.one_member = &call_one_member;
+    }
     if (PyUnicode_Check(data.ptr())) return ks::json::read_json_text(data.ptr(), hook);
     if (PyBytes_Check(data.ptr())) {
         const std::string_view bytes(PyBytes_AS_STRING(data.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr())));
@@ -33,8 +56,12 @@ py::object loads(py::handle data, py::handle object_hook) {
 }
 
 void exec(py::module_ m, State&) {
-    ks::py::def<&loads>(m, "loads", {"data", ks::py::arg("object_hook") = py::none()},
-                        "json.loads(data, object_hook=...) read by the native reader.");
+    ks::py::def<&loads>(m, "loads",
+                        {"data", ks::py::arg("object_hook") = py::none(), ks::py::arg("key_start") = "",
+                         ks::py::arg("one_member") = py::none()},
+                        "json.loads(data, object_hook=...) read by the native reader; with key_start, the hook\n"
+                        "runs only on objects with a key that starts with it; one_member(key, value) takes\n"
+                        "such objects of one member, NotImplemented asking for the map.");
 }
 
 }  // namespace

@@ -3,9 +3,12 @@
 // Python, so that its text can be held against json.dumps.
 #include <pybind11/pybind11.h>
 
+#include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
+#include "json/buffer_writes.hpp"
 #include "json/py_json_writer.hpp"
 #include "module_def.hpp"
 #include "py_publish.hpp"
@@ -25,8 +28,18 @@ PyObject* call_python_hook(void* hook, PyObject* obj) {
     return PyObject_CallOneArg(static_cast<PyObject*>(hook), obj);
 }
 
+// Exact bytes as {"$b64": "<standard base64>"}; anything else declined.
+bool tag_bytes(void*, PyObject* obj, ks::json::TaggedText& out) {
+    if (!PyBytes_CheckExact(obj)) return false;
+    const std::span data(reinterpret_cast<const std::uint8_t*>(PyBytes_AS_STRING(obj)),
+                         static_cast<std::size_t>(PyBytes_GET_SIZE(obj)));
+    ks::json::append_base64(out.open("$b64"), data);
+    out.close();
+    return true;
+}
+
 ks::json::WriteOptions options_of(py::handle indent, py::handle sort_keys, py::handle allow_nan,
-                                  py::handle fallback) {
+                                  py::handle fallback, bool native_bytes) {
     ks::json::WriteOptions options;
     options.indent = indent.ptr();
     options.sort_keys = PyObject_IsTrue(sort_keys.ptr()) == 1;
@@ -35,12 +48,13 @@ ks::json::WriteOptions options_of(py::handle indent, py::handle sort_keys, py::h
         options.fallback = &call_python_hook;
         options.fallback_context = fallback.ptr();
     }
+    if (native_bytes) options.native = &tag_bytes;
     return options;
 }
 
 py::object dumps(State& state, py::handle value, py::handle indent, py::handle sort_keys, py::handle allow_nan,
-                 py::handle fallback, const std::string& sink) {
-    const ks::json::WriteOptions options = options_of(indent, sort_keys, allow_nan, fallback);
+                 py::handle fallback, const std::string& sink, bool native_bytes) {
+    const ks::json::WriteOptions options = options_of(indent, sort_keys, allow_nan, fallback, native_bytes);
     if (sink == "str") return ks::json::write_json_str(value.ptr(), options);
     if (sink == "bytes") return ks::json::write_json_bytes(value.ptr(), options);
     if (sink == "buffer") {
@@ -51,18 +65,20 @@ py::object dumps(State& state, py::handle value, py::handle indent, py::handle s
 }
 
 void dump_to_fd(py::handle value, int fd, py::handle indent, py::handle sort_keys, py::handle allow_nan,
-                py::handle fallback) {
-    ks::json::write_json_fd(fd, value.ptr(), options_of(indent, sort_keys, allow_nan, fallback));
+                py::handle fallback, bool native_bytes) {
+    ks::json::write_json_fd(fd, value.ptr(), options_of(indent, sort_keys, allow_nan, fallback, native_bytes));
 }
 
 void exec(py::module_ m, State&) {
     ks::py::def<&dumps>(m, "dumps",
                         {"value", kw_only, arg("indent") = py::none(), arg("sort_keys") = false,
-                         arg("allow_nan") = true, arg("default") = py::none(), arg("sink") = "str"},
-                        "The JSON text of value: a str, or UTF-8 bytes for the sinks 'bytes' and 'buffer'.");
+                         arg("allow_nan") = true, arg("default") = py::none(), arg("sink") = "str",
+                         arg("native_bytes") = false},
+                        "The JSON text of value: a str, or UTF-8 bytes for the sinks 'bytes' and 'buffer'.\n"
+                        "native_bytes: exact bytes written natively as {\"$b64\": base64}.");
     ks::py::def<&dump_to_fd>(m, "dump_to_fd",
                              {"value", "fd", kw_only, arg("indent") = py::none(), arg("sort_keys") = false,
-                              arg("allow_nan") = true, arg("default") = py::none()},
+                              arg("allow_nan") = true, arg("default") = py::none(), arg("native_bytes") = false},
                              "Writes the JSON text of value to the file descriptor fd.");
 }
 

@@ -229,6 +229,65 @@ class Structure(Differential):
         self.assertEqual((done.returncode, done.stdout.strip()), (0, "2"), done.stderr[-2000:])
 
 
+def tagged(calls):
+    return [d for d in calls if any(k.startswith("$") for k in d)]
+
+
+class KeyFilteredHook(unittest.TestCase):
+    """A hook that only replaces objects with a key starting with "$" may be
+    skipped on every other object, and handed a one-member object before its
+    map is made: the result, and the hook's calls, are still the host's."""
+
+    TEXTS = [
+        '{"$t": 1}', '[{"$t": "x"}, {"a": {"$t": [1, {"$u": 2}]}}]', '{"a": 1, "$t": 2}', '{"$t": 1, "a": 2}',
+        '{"$t": 1, "$t": 2}', '{"\\u0024t": 1}', '{"\\n": {"$": {}}}', '{"a$": 1, "b": {"c": 2}}', '{}',
+        '{"$t": {}}', '{"$other": {"$t": 3}}', '[{"$t": 1}, {"$t": 1, "x": [{"$t": 2}]}]', '{"$\u00e9": "\u4e2d"}',
+    ]
+
+    def hook_and_calls(self):
+        calls = []
+
+        def hook(d):
+            calls.append(dict(d))
+            if any(k.startswith("$") for k in d):
+                return ["replaced", sorted(d.items(), key=repr)]
+            return d
+        return hook, calls
+
+    def test_same_values_and_calls_as_the_host(self):
+        def one_member(key, value):
+            if key == "$other":
+                return NotImplemented
+            return hook({key: value})
+
+        for text in self.TEXTS:
+            for source in (text, text.encode()):
+                with self.subTest(source=source):
+                    hook, calls = self.hook_and_calls()
+                    want = json.loads(source, object_hook=hook)
+                    host_calls = tagged(calls)
+                    for options in ({}, {"one_member": one_member}):
+                        hook, calls = self.hook_and_calls()
+                        got = json_reader_probe.loads(source, object_hook=hook, key_start="$", **options)
+                        # An escaped key may run the hook on an object it leaves alone.
+                        self.assertEqual((shape(got), tagged(calls)), (shape(want), host_calls))
+                        self.assertFalse([d for d in calls if d not in host_calls and "\\" not in text])
+
+    def test_errors_of_the_one_member_hook_reach_the_caller(self):
+        class Refused(Exception):
+            pass
+
+        def one_member(key, value):
+            raise Refused(key)
+
+        for source in ('[1, {"$t": 1}]', b'[1, {"$t": 1}]'):
+            with self.assertRaises(Refused):
+                json_reader_probe.loads(source, object_hook=lambda d: d, key_start="$", one_member=one_member)
+        # Malformed text after the object is still the host's error.
+        with self.assertRaises(json.JSONDecodeError):
+            json_reader_probe.loads('[{"$t": 1}', object_hook=lambda d: d, key_start="$", one_member=lambda k, v: v)
+
+
 class Malformed(Differential):
     TEXTS = [
         "", " ", "x", "[", "]", "{", "}", "[1", "[1,", "[1,]", "[,1]", "[1 2]", "[1:2]", '{"a"}', '{"a":}',

@@ -4,6 +4,7 @@ Every case runs through every in-memory sink (a str, a bytes object, the
 reusable buffer) and must give the host's text byte for byte, or the host's
 error: the same type and the same message.
 """
+import base64
 import enum
 import io
 import json
@@ -344,6 +345,76 @@ class Fallback(Differential):
         for layout in LAYOUTS:
             holder.update({"a": object(), "b": [1, 2, 3], "c": "text"})
             outcome(lambda: probe.dumps(holder, default=hook, **layout))
+
+
+def base64_tag(o):
+    """What the probe's native hook writes for exact bytes, as a host fallback."""
+    if isinstance(o, bytes):
+        return {"$b64": base64.b64encode(o).decode()}
+    if isinstance(o, bytearray):
+        return ["declined", len(o)]
+    raise TypeError(f"Object of type {type(o).__name__} is not JSON serializable")
+
+
+class NativeValues(Differential):
+    """A native-value hook writes, in place, the one-member object the
+    fallback would return: same text, same errors, in every sink."""
+
+    def assert_native_same(self, value, **layout):
+        expected = outcome(lambda: json.dumps(value, default=base64_tag, **layout))
+        for sink in SINKS:
+            with self.subTest(sink=sink, layout=layout):
+                got = outcome(lambda: probe.dumps(value, sink=sink, native_bytes=True, default=base64_tag, **layout))
+                if got[0] == "text" and sink != "str":
+                    got = ("text", got[1].decode())
+                self.assertEqual(got, expected)
+
+    def test_tagged_objects_at_every_place_and_layout(self):
+        class Bytes(bytes):
+            pass
+
+        values = [
+            b"", b"a", b"ab", b"abc", bytes(range(256)),
+            [b"x", [b"yy", {"k": b"zzz"}], {}],
+            {"b": b"\xff" * 5, "a": [b"", bytearray(b"q")], "c": Bytes(b"sub")},
+            (b"t",),
+        ]
+        for value in values:
+            for layout in LAYOUTS:
+                self.assert_native_same(value, **layout)
+
+    def test_long_values_cross_the_reserve_pieces(self):
+        # 3 * 16384 bytes fill one reserve exactly; one more needs padding.
+        for size in (3 * 16384 - 1, 3 * 16384, 3 * 16384 + 1, 200_001):
+            data = random.Random(size).randbytes(size)
+            self.assert_native_same([data], indent=2)
+            with tempfile.TemporaryFile() as f:
+                probe.dump_to_fd({"d": data}, f.fileno(), native_bytes=True)
+                f.seek(0)
+                self.assertEqual(f.read(), json.dumps({"d": data}, default=base64_tag).encode())
+
+    def test_a_tagged_value_costs_the_nesting_the_fallback_would(self):
+        def first_failing_depth(dumps, leaf):
+            def fails(depth):
+                value = leaf
+                for _ in range(depth):
+                    value = [value]
+                try:
+                    dumps(value)
+                    return False
+                except RecursionError:
+                    return True
+            low, high = 1, 20_000
+            while low < high:
+                middle = (low + high) // 2
+                low, high = (low, middle) if fails(middle) else (middle + 1, high)
+            return low
+
+        host = lambda v: json.dumps(v, default=base64_tag)
+        ours = lambda v: probe.dumps(v, native_bytes=True, default=base64_tag)
+        # The writers start at different depths: the tag's own cost is compared.
+        self.assertEqual(first_failing_depth(ours, "s") - first_failing_depth(ours, b"b"),
+                         first_failing_depth(host, "s") - first_failing_depth(host, b"b"))
 
 
 class Options(Differential):

@@ -118,6 +118,21 @@ def key_record():
 
 ODD_ZONE = timezone(timedelta(hours=-3, minutes=-17, seconds=-9, microseconds=-250))
 
+ZONES = [
+    None, timezone.utc, timezone(timedelta(0)), timezone(timedelta(0), "Z"), timezone(timedelta(hours=5, minutes=30)),
+    timezone(-timedelta(hours=11, minutes=59, seconds=7)), timezone(timedelta(seconds=1)),
+    timezone(timedelta(microseconds=-1)), timezone(timedelta(hours=23, minutes=59, seconds=59, microseconds=999999)),
+    timezone(-timedelta(hours=23, minutes=59)), ODD_ZONE,
+]
+# Exact timestamps of every shape: naive and in fixed zones, fractions and
+# offsets with seconds and microseconds, the ends of the calendar, fold.
+TIMESTAMP_SHAPES = (
+    [datetime(2024, 2, 29, 23, 59, 58, micro, tzinfo=zone) for zone in ZONES for micro in (0, 600, 999999)]
+    + [datetime.min, datetime.max, datetime.min.replace(tzinfo=ZONES[-2]), datetime.max.replace(tzinfo=ZONES[-3]),
+       datetime(2024, 11, 3, 1, 30, fold=1), datetime(2024, 11, 3, 1, 30, fold=1, tzinfo=ZONES[4]),
+       datetime(1, 1, 1, tzinfo=timezone.utc), datetime(9999, 12, 31, 23, 59, 59, 999999, tzinfo=timezone.utc)]
+)
+
 
 def python311():
     """Path of pyenv's python3.11 with the cryptography package, or None."""

@@ -9,7 +9,7 @@ from decimal import Decimal
 import serialization
 from serialization import ArtifactSerializer
 
-from fixtures import (ODD_ZONE, Color, KeyPair, KeyRecord, Level, RaisesImportOnce, Status, TakesDict,
+from fixtures import (ODD_ZONE, TIMESTAMP_SHAPES, Color, KeyPair, KeyRecord, Level, RaisesImportOnce, Status, TakesDict,
                       WithToDict, WithValue, debian_msgpack_python, key_record, tool_or_skip)
 
 
@@ -57,6 +57,12 @@ class MessagePackBytesTest(unittest.TestCase):
                 back = from_binary(to_binary(value))
                 self.assertEqual(back, expected)
                 self.assertEqual(repr(back), repr(expected))  # kinds, offsets and key order too
+
+    def test_timestamps_of_every_shape_read_back_as_the_host_parses_them(self):
+        for stamp in TIMESTAMP_SHAPES:
+            with self.subTest(stamp=repr(stamp)):
+                back = from_binary(to_binary([stamp]))
+                self.assertEqual(repr(back), repr([datetime.fromisoformat(stamp.isoformat())]))
 
     def test_refusals_name_the_type(self):
         cases = [

@@ -4,7 +4,11 @@ A seeded corpus of generated values is written with every layout and read
 back; the native text must equal json.dumps(..., cls=ArtifactEncoder) byte
 for byte, the native reading must equal json.loads(..., cls=ArtifactDecoder),
 and where the host raises, the native code must raise the same error.
+Timestamps and byte strings, which the native code writes and reads on its
+own path, are also held against the tagged values made and read in plain
+Python.
 """
+import base64
 import dataclasses
 import json
 import math
@@ -12,11 +16,12 @@ import os
 import random
 import struct
 import unittest
-from datetime import datetime, timedelta, timezone
+from datetime import datetime, timedelta, timezone, tzinfo
 
 from serialization import ArtifactDecoder, ArtifactEncoder, ArtifactSerializer
 
-from fixtures import Both, Color, Holder, KeyPair, Level, Status, WithToDict, WithValue, key_record
+from fixtures import (ODD_ZONE, TIMESTAMP_SHAPES, Both, Color, Holder, KeyPair, Level, Status, WithToDict, WithValue,
+                      key_record)
 
 SEED = 20240102
 CORPUS_SIZE = 1500 if os.environ.get("KS_SANITIZED") else 3000
@@ -220,6 +225,216 @@ class ReaderDifferentialTest(unittest.TestCase):
         for data in (b'"\xff"', b'["\xc3"]', b'"\xed\xa0\x80"', b'\xef\xbb', b"\x00", b"\xff\xfe["):
             with self.subTest(data=data):
                 self.compare(data)
+
+
+def reference_hook(obj):
+    """The read hook as plain Python: no native code on this side."""
+    if "$datetime" in obj:
+        return datetime.fromisoformat(obj["$datetime"])
+    if "$bytes" in obj:
+        return base64.b64decode(obj["$bytes"])
+    return obj
+
+
+class ReferenceEncoder(json.JSONEncoder):
+    """The write hook's tagged values as plain Python."""
+    def default(self, obj):
+        if isinstance(obj, datetime):
+            return {"$datetime": obj.isoformat()}
+        if isinstance(obj, bytes):
+            return {"$bytes": base64.b64encode(obj).decode("ascii")}
+        return super().default(obj)
+
+
+def typed(value):
+    """What must agree of a read value: its type and repr, all the way down
+    (a timestamp's repr shows its zone and fold)."""
+    if isinstance(value, dict):
+        return [(typed(k), typed(v)) for k, v in value.items()]
+    if isinstance(value, list):
+        return [typed(v) for v in value]
+    if isinstance(value, float):
+        return ("float", struct.pack("<d", value) if not math.isnan(value) else "nan")
+    return (type(value).__name__, repr(value))
+
+
+class Zone(tzinfo):
+    """A tzinfo of another class than datetime.timezone."""
+    def __init__(self, offset):
+        self.offset = offset
+
+    def utcoffset(self, dt):
+        return self.offset
+
+    def dst(self, dt):
+        return None
+
+
+class Failing(tzinfo):
+    def utcoffset(self, dt):
+        raise ArithmeticError("no offset here")
+
+
+class Stamp(datetime):
+    def isoformat(self, sep="T", timespec="auto"):
+        return "stamped " + super().isoformat(sep, timespec)
+
+
+class PlainStamp(datetime):
+    pass
+
+
+class Blob(bytes):
+    pass
+
+
+TIMESTAMPS = (
+    TIMESTAMP_SHAPES
+    + [Stamp(2024, 1, 2, 3, 4, 5), PlainStamp(2024, 1, 2, 3, 4, 5, 6, tzinfo=timezone.utc),
+       datetime(2024, 1, 2, tzinfo=Zone(timedelta(hours=2))), datetime(2024, 1, 2, tzinfo=Zone(None)),
+       datetime(2024, 1, 2, tzinfo=Zone(timedelta(hours=-1, microseconds=5)))]
+)
+# Every length modulo 3, and lengths around the writer's 48 KiB pieces.
+BYTE_STRINGS = ([bytes(range(n)) for n in range(10)]
+                + [random.Random(n).randbytes(n) for n in (49151, 49152, 49153, 100_000)])
+
+
+class TaggedValuesTest(unittest.TestCase):
+    LAYOUTS = [(None, True), (None, False), (2, True), (0, False), ("\t", True)]
+
+    def assert_written_as_the_host(self, value, plain_tags=False):
+        """`plain_tags`: the value holds no other kind that the hook writes,
+        so the plain-Python encoder must agree too."""
+        for indent, sort_keys in self.LAYOUTS:
+            options = dict(indent=indent, sort_keys=sort_keys)
+            native = outcome(lambda: ArtifactSerializer().to_json(value, **options))
+            host = outcome(lambda: json.dumps(value, cls=ArtifactEncoder, **options))
+            self.assertEqual(native, host, f"value={describe(value)} {options}")
+            if plain_tags:
+                reference = outcome(lambda: json.dumps(value, cls=ReferenceEncoder, **options))
+                self.assertEqual(native, reference, f"value={describe(value)} {options}")
+
+    def assert_read_as_the_host(self, text):
+        for source in (text, text.encode("utf-8", "surrogatepass")):
+            native = outcome(lambda: typed(ArtifactSerializer().from_json(source)))
+            host = outcome(lambda: typed(json.loads(source, cls=ArtifactDecoder)))
+            reference = outcome(lambda: typed(json.loads(source, object_hook=reference_hook)))
+            self.assertEqual(native, host, f"text={text[:200]!r}")
+            self.assertEqual(native, reference, f"text={text[:200]!r}")
+
+    def test_timestamps_of_every_shape(self):
+        for stamp in TIMESTAMPS:
+            with self.subTest(stamp=repr(stamp)):
+                plain = type(stamp) is not Stamp
+                self.assert_written_as_the_host(stamp, plain)
+                self.assert_written_as_the_host([stamp, {"at": stamp}], plain)
+                if type(stamp) is not Stamp:
+                    self.assert_read_as_the_host(json.dumps({"at": stamp, "n": [stamp]}, cls=ReferenceEncoder))
+
+    def test_zone_errors_reach_the_caller(self):
+        self.assert_written_as_the_host([datetime(2024, 1, 2, tzinfo=Failing())])
+
+    def test_byte_strings_of_every_length(self):
+        for data in BYTE_STRINGS + [Blob(b"abcd"), Blob()]:
+            with self.subTest(size=len(data), kind=type(data).__name__):
+                self.assert_written_as_the_host(data, plain_tags=True)
+                self.assert_written_as_the_host({"k": [data, data]}, plain_tags=True)
+                self.assert_read_as_the_host(json.dumps([data], cls=ReferenceEncoder))
+
+    def test_tags_nested_at_the_top_and_beside_other_values(self):
+        stamp = datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=ODD_ZONE)
+        values = [
+            {"b": {"c": [b"x", {"d": stamp}]}, "a": [stamp, b"", []], "e": {}},
+            [[[[b"deep"]]], {"\u00e9\U0001f600": stamp}],
+            (stamp, b"yz"),
+            {"$datetime": stamp, "$bytes": b"q"},
+            KeyPair(b"pub", b"priv", 44),
+            [WithValue(stamp), WithToDict({"at": stamp, "raw": b"r"}), Holder(value=b"v")],
+        ]
+        for value in values[:4]:
+            self.assert_written_as_the_host(value, plain_tags=True)
+        for value in values[4:]:
+            self.assert_written_as_the_host(value)
+
+    def test_objects_that_hold_a_tag_key_among_others(self):
+        texts = [
+            '{"$datetime": "2024-01-02T03:04:05", "x": 1}', '{"x": [1], "$datetime": "2024-01-02T03:04:05+01:00"}',
+            '{"$bytes": "YWJj", "$datetime": "2024-01-02T03:04:05"}', '{"$bytes": "YWJj", "other": {"$bytes": ""}}',
+            '{"\\u0024bytes": "YWJj"}', '{"\\u0024datetime": "2024-01-02T03:04:05", "y": null}',
+            '{"$datetime": "2024-01-02T03:04:05", "$datetime": "2025-06-07T08:09:10.000001"}',
+            '{"$date": "2024-01-02"}', '{"$": 1, "$$bytes": "YWJj"}', '{"datetime": "2024-01-02T03:04:05"}',
+            '[{"$bytes": "YW Jj\\n"}, {"$bytes": "YWJjZA"}]', '{"$bytes": "YWJ"}', '{"$bytes": "\\u00e9"}',
+            '{"$bytes": 1}', '{"$bytes": null}', '{"$bytes": ["YWJj"]}', '{"$datetime": 5}', '{"$datetime": null}',
+            '{"$datetime": {"$bytes": "MjAyNC0wMS0wMlQwMzowNDowNQ=="}}',
+            '{"$bytes": {"$datetime": "2024-01-02T03:04:05"}}',
+        ]
+        for text in texts:
+            with self.subTest(text=text):
+                self.assert_read_as_the_host(text)
+
+    def test_timestamp_texts_the_native_reading_takes_or_leaves(self):
+        texts = [
+            "2024-01-02T03:04:05", "2024-01-02T03:04:05.000600", "2024-01-02T03:04:05.999999-00:00:01",
+            "2024-01-02T03:04:05+00:00", "2024-01-02T03:04:05-00:00", "2024-01-02T03:04:05+23:59",
+            "2024-01-02T03:04:05-23:59:59", "2024-01-02T03:04:05+24:00", "2024-01-02T03:04:05+05:30:00",
+            "2024-01-02T03:04:05+00:00:01.000015", "2024-01-02T03:04:05-03:17:09.000250", "2024-02-29T00:00:00",
+            "2023-02-29T00:00:00", "2024-04-31T00:00:00", "0001-01-01T00:00:00", "0000-01-01T00:00:00",
+            "9999-12-31T23:59:59.999999+23:59:59", "2024-01-02T03:04:05Z", "2024-01-02 03:04:05", "2024-01-02",
+            "20240102T030405", "2024-01-02T03:04:05.000000", "2024-01-02T03:04:05.5", "2024-01-02T24:00:00",
+            "2024-01-02T03:04:60", "2024-01-02T03:04:05+05", "2024-01-02T03:04:05+0530",
+            "2024-01-02T03:04:05.123456789", "2024-13-01T00:00:00", "", "x", "2024-01-02T03:04:05+05:30 ",
+            "\u0662024-01-02T03:04:05", "2024-01-02T03:04:05\u00a0", "2024-01-02T03:04:05+05:3",
+        ]
+        for text in texts:
+            with self.subTest(text=text):
+                self.assert_read_as_the_host(json.dumps({"$datetime": json.loads(f'"{text}"')}))
+                self.assert_read_as_the_host(json.dumps([{"$datetime": json.loads(f'"{text}"'), "k": 1}]))
+
+
+# Every width of str storage, every class of escape, lone and paired surrogates.
+WIDTH_TEXTS = [
+    "".join(map(chr, range(0x100))),
+    "".join(map(chr, range(0x100, 0xD800, 7))) + "\u2028\u2029",
+    "a\ud800b\udbffc\udc00d\udfff", "\udfff\ud800", "\ud83d\ude00", "\U0001f600\U0010ffff\U00010000x\x00",
+    "".join(map(chr, range(0xE000, 0x10000, 5))), "/\"\\\b\f\n\r\t\x7f\x1f", "\u00e9" * 40 + "\u4e2d" * 40,
+]
+
+
+def float_corpus(count):
+    rng = random.Random(SEED + 2)
+    edges = FLOATS + [9999999999999998.0, 1e16 - 1, 0.0001, 0.00009999999999999999, 2.2250738585072014e-308,
+                      2.225073858507201e-308, 4.9e-324, -5e-324, 1e308, 1.0, -1.0, 0.5, 1 / 3, 2.0 ** 53]
+    return edges + [struct.unpack("<d", struct.pack("<Q", rng.getrandbits(64)))[0] for _ in range(count)]
+
+
+class CharactersAndFloatsTest(unittest.TestCase):
+    def compare_written(self, value):
+        for indent, sort_keys in ((None, True), (2, False)):
+            native = outcome(lambda: ArtifactSerializer().to_json(value, indent=indent, sort_keys=sort_keys))
+            host = outcome(lambda: json.dumps(value, cls=ArtifactEncoder, indent=indent, sort_keys=sort_keys))
+            self.assertEqual(native, host, describe(value))
+
+    def compare_read(self, source):
+        native = outcome(lambda: typed(ArtifactSerializer().from_json(source)))
+        host = outcome(lambda: typed(json.loads(source, cls=ArtifactDecoder)))
+        self.assertEqual(native, host, repr(source)[:200])
+
+    def test_every_width_and_escape_as_values_and_keys(self):
+        for text in WIDTH_TEXTS:
+            with self.subTest(text=text[:20]):
+                value = {text: [text, {"k": text}], "plain": text[::-1]}
+                self.compare_written(value)
+                for ensure_ascii in (True, False):
+                    source = json.dumps(value, ensure_ascii=ensure_ascii)
+                    self.compare_read(source)
+                    self.compare_read(source.encode("utf-8", "surrogatepass"))
+
+    def test_the_float_corpus(self):
+        floats = float_corpus(2_000 if os.environ.get("KS_SANITIZED") else 50_000)
+        self.compare_written(floats)
+        self.compare_written({repr(f): f for f in floats[:500]})
+        self.compare_read(json.dumps(floats))
+        self.compare_read(json.dumps(floats).encode())
 
 
 if __name__ == "__main__":
