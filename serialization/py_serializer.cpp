@@ -2,7 +2,9 @@
 
 #include "py_artifact.hpp"
 #include "py_bytes.hpp"
+#include "json/base64_write.hpp"
 #include "py_c_api.hpp"
+#include "py_canonical_text.hpp"
 #include "py_json_reader.hpp"
 #include "py_json_writer.hpp"
 #include "py_msgpack_form.hpp"
@@ -54,15 +56,21 @@ py::object from_json(const State& state, py::handle, py::handle json_str, py::ha
     return apply_from_dict(state, cls.ptr(), std::move(data));
 }
 
-py::object to_compact(const State& state, py::handle self, py::handle artifact) {
+py::object to_compact(State& state, py::handle self, py::handle artifact) {
     if (py::object own = lookup_optional(artifact.ptr(), state.s_to_compact.ptr())) {
         return steal_or_throw(PyObject_CallNoArgs(own.ptr()));
     }
-    py::bytes utf8 = utf8_bytes(canonical_json(state, self, artifact, /*explicit_sort=*/true));
-    return ks::py::b64encode_arg(utf8, base64::Alphabet::UrlSafe, /*pad=*/false);
+    LentBuffer buffer(state);
+    const CanonicalText text(state, self, artifact, /*explicit_sort=*/true, buffer);
+    // Written straight into the str: its length is known from the text's.
+    const std::size_t size = ks::json::base64_size(text.bytes().size(), /*pad=*/false);
+    py::object compact = steal_or_throw(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
+    ks::json::write_base64(text.bytes(), static_cast<char*>(PyUnicode_DATA(compact.ptr())),
+                           base64::Alphabet::UrlSafe, /*pad=*/false);
+    return compact;
 }
 
-py::object from_compact(const State& state, py::handle self, py::handle compact, py::handle cls) {
+py::object from_compact(State& state, py::handle self, py::handle compact, py::handle cls) {
     if (!cls.is_none()) {
         if (py::object own = lookup_optional(cls.ptr(), state.s_from_compact.ptr())) {
             return steal_or_throw(PyObject_CallOneArg(own.ptr(), compact.ptr()));
@@ -77,9 +85,7 @@ py::object from_compact(const State& state, py::handle self, py::handle compact,
         padded = steal_or_throw(PyNumber_Add(compact.ptr(), equals.ptr()));
     }
     const std::vector<std::uint8_t> bytes = ks::py::b64decode_arg(padded, base64::Alphabet::UrlSafe);
-    py::object text = steal_or_throw(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(bytes.data()),
-                                                          static_cast<Py_ssize_t>(bytes.size()), "strict"));
-    return self.attr(state.s_from_json)(text, cls);
+    return read_canonical_text(state, self, bytes, cls);
 }
 
 py::object to_binary(State& state, py::handle self, py::handle artifact) {

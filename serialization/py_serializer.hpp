@@ -12,8 +12,8 @@ void serializer_init(const State& state, py::handle self, py::handle encryption_
 
 py::object to_json(State& state, py::handle self, py::handle artifact, py::handle indent, py::handle sort_keys);
 py::object from_json(const State& state, py::handle self, py::handle json_str, py::handle cls);
-py::object to_compact(const State& state, py::handle self, py::handle artifact);
-py::object from_compact(const State& state, py::handle self, py::handle compact, py::handle cls);
+py::object to_compact(State& state, py::handle self, py::handle artifact);
+py::object from_compact(State& state, py::handle self, py::handle compact, py::handle cls);
 py::object to_binary(State& state, py::handle self, py::handle artifact);
 py::object from_binary(const State& state, py::handle self, py::handle data, py::handle cls);
 py::object to_encrypted(State& state, py::handle self, py::handle artifact);

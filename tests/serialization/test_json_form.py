@@ -1,4 +1,5 @@
 """The JSON text form, its hooks, and the compact form."""
+import base64
 import dataclasses
 import json
 import math
@@ -320,6 +321,23 @@ class CompactFormTest(unittest.TestCase):
         for text in ("bnVsb", "bnVsbA\n", "", "bnVsbA\u00e9", "_w"):
             with self.subTest(text=text):
                 self.assertRaises(ValueError, serialization.from_compact, text)
+
+    def test_compact_text_of_any_utf8_reads_as_from_json_reads_it(self):
+        # Compact text made elsewhere may carry any UTF-8, a BOM or bytes that
+        # are not UTF-8 at all: each reads as from_json reads its decoded text.
+        for raw in ('"\u00e9"'.encode(), '"é"'.encode(), b'\xef\xbb\xbf[1]', b'"\xff"', b'{"$bytes": "YWJj"}',
+                    b'[1] x', b"\x00[]"):
+            compact = base64.urlsafe_b64encode(raw).decode().rstrip("=")
+            with self.subTest(raw=raw):
+                try:
+                    expected = ("ok", serialization.from_json(raw.decode("utf-8")))
+                except ValueError as e:
+                    expected = ("error", type(e), str(e))
+                try:
+                    got = ("ok", serialization.from_compact(compact))
+                except ValueError as e:
+                    got = ("error", type(e), str(e))
+                self.assertEqual(got, expected)
 
     def test_derived_serializer_changes_the_forms(self):
         class Upper(ArtifactSerializer):
