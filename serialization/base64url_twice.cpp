@@ -1,5 +1,7 @@
 #include "base64url_twice.hpp"
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -27,6 +29,36 @@ inline void encode3(const std::uint8_t* in, char* out) {
     const std::uint32_t v = std::uint32_t{in[0]} << 16 | std::uint32_t{in[1]} << 8 | in[2];
     std::memcpy(out, kPairs[v >> 12].data(), 2);
     std::memcpy(out + 2, kPairs[v & 0xfff].data(), 2);
+}
+
+// 12 bytes -> 16 characters at a time, as long as 16 bytes can be read;
+// returns how many bytes it took (a multiple of 12). The bits are spread to
+// one 6-bit value per byte by two multiplications, and each value moved to
+// its character by an offset picked per range of the alphabet.
+[[gnu::target("ssse3")]] std::size_t encode_ssse3(const std::uint8_t* in, std::size_t size, char* out) {
+    const __m128i spread = _mm_set_epi8(10, 11, 9, 10, 7, 8, 6, 7, 4, 5, 3, 4, 1, 2, 0, 1);
+    const __m128i offsets = _mm_setr_epi8('a' - 26, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52, '0' - 52,
+                                          '0' - 52, '0' - 52, '0' - 52, '0' - 52, '-' - 62, '_' - 63, 'A', 0, 0);
+    std::size_t at = 0;
+    for (; at + 16 <= size; at += 12, out += 16) {
+        const __m128i v = _mm_shuffle_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in + at)), spread);
+        const __m128i high = _mm_mulhi_epu16(_mm_and_si128(v, _mm_set1_epi32(0x0fc0fc00)), _mm_set1_epi32(0x04000040));
+        const __m128i low = _mm_mullo_epi16(_mm_and_si128(v, _mm_set1_epi32(0x003f03f0)), _mm_set1_epi32(0x01000010));
+        const __m128i values = _mm_or_si128(high, low);
+        // 1..12 for 52..63, 13 for 0..25, 0 for 26..51.
+        __m128i range = _mm_subs_epu8(values, _mm_set1_epi8(51));
+        range = _mm_or_si128(range, _mm_and_si128(_mm_cmpgt_epi8(_mm_set1_epi8(26), values), _mm_set1_epi8(13)));
+        const __m128i chars = _mm_add_epi8(_mm_shuffle_epi8(offsets, range), values);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), chars);
+    }
+    return at;
+}
+
+// `size` bytes, a multiple of 3, into size / 3 * 4 characters.
+void encode_run(const std::uint8_t* in, std::size_t size, char* out) {
+    static const bool vector_unit = __builtin_cpu_supports("ssse3");
+    std::size_t at = vector_unit ? encode_ssse3(in, size, out) : 0;
+    for (out += at / 3 * 4; at < size; at += 3, out += 4) encode3(in + at, out);
 }
 
 // 9 bytes -> 12 inner characters -> 16 outer ones.
@@ -108,8 +140,19 @@ void Encoder::write(std::span<const std::uint8_t> bytes) {
         out_ += 16;
         carried_ = 0;
     }
+    // Whole groups a piece at a time: the inner text of a piece stays in
+    // the cache between the two layers.
+    constexpr std::size_t kPiece = kGroup * 512;
+    const std::size_t whole = bytes.size() / kGroup * kGroup;
     std::size_t at = 0;
-    for (; at + kGroup <= bytes.size(); at += kGroup, out_ += 16) encode_group(bytes.data() + at, out_);
+    while (at < whole) {
+        const std::size_t size = std::min(whole - at, kPiece);
+        std::uint8_t inner[kPiece / 3 * 4];
+        encode_run(bytes.data() + at, size, reinterpret_cast<char*>(inner));
+        encode_run(inner, size / 3 * 4, out_);
+        out_ += size / kGroup * 16;
+        at += size;
+    }
     carried_ = bytes.size() - at;
     std::copy_n(bytes.begin() + at, carried_, carry_.begin());
 }

@@ -59,7 +59,11 @@ std::string encode_in_pieces(const Bytes& data, const std::vector<std::size_t>& 
 TEST(Base64UrlTwice, EqualsTheEncoderAppliedTwiceForAnySizeAndSplit) {
     std::mt19937 rng(7);
     const std::vector<std::vector<std::size_t>> splits = {{1 << 20}, {1}, {2, 7}, {8, 9, 10}, {4096}, {5, 13, 1}};
-    for (std::size_t size = 0; size <= 200; ++size) {
+    std::vector<std::size_t> sizes;
+    for (std::size_t size = 0; size <= 200; ++size) sizes.push_back(size);
+    // Around the pieces that the encoder takes whole (512 groups of 9 bytes).
+    for (std::size_t size : {4607, 4608, 4609, 4617, 9216, 9217, 50'000}) sizes.push_back(size);
+    for (const std::size_t size : sizes) {
         const Bytes data = random_bytes(rng, size);
         const std::string expected = twice(data);
         for (const auto& pieces : splits) {
