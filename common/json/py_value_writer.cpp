@@ -156,6 +156,12 @@ ValueWriter::ValueWriter(OutputBuffer& out, const WriteOptions& options, std::op
     }
 }
 
+ValueWriter::~ValueWriter() {
+    for (const KeyOrder& known : key_orders_) {
+        for (PyObject* key : known.keys) Py_DECREF(key);
+    }
+}
+
 void ValueWriter::value(PyObject* o) {
     if (PyUnicode_Check(o)) {
         text(o);
@@ -327,9 +333,43 @@ void ValueWriter::sorted_dict_members(PyObject* d) {
         if (PyList_Sort(items.ptr()) < 0) throw_pending();
         return item_members(items.ptr());
     }
-    std::sort(members.begin(), members.end(),
-              [](const Member& a, const Member& b) { return code_points_less(a.key, b.key); });
+    sort_by_key(members);
     for (std::size_t i = 0; i < members.size(); ++i) member(i == 0, members[i].key, members[i].value);
+}
+
+// Sorts members whose keys are all exact strs by code point; no host code
+// runs in here.
+void ValueWriter::sort_by_key(std::vector<Member>& members) {
+    constexpr std::size_t kMostKnownKeys = 64;
+    const auto by_key = [](const Member& a, const Member& b) { return code_points_less(a.key, b.key); };
+    if (members.size() < 2 || members.size() > kMostKnownKeys) return std::sort(members.begin(), members.end(), by_key);
+    const KeyOrder* known = nullptr;
+    for (const KeyOrder& candidate : key_orders_) {
+        if (candidate.keys.size() == members.size() &&
+            std::equal(candidate.keys.begin(), candidate.keys.end(), members.begin(),
+                       [](PyObject* key, const Member& m) { return key == m.key; })) {
+            known = &candidate;
+            break;
+        }
+    }
+    if (known == nullptr) {
+        KeyOrder& slot = key_orders_[next_key_order_];
+        next_key_order_ = (next_key_order_ + 1) % key_orders_.size();
+        // The keys go in last, once nothing can throw: a slot whose keys are
+        // empty matches no map that is sorted here.
+        for (PyObject* key : slot.keys) Py_DECREF(key);
+        slot.keys.clear();
+        slot.order.resize(members.size());
+        for (std::uint32_t i = 0; i < slot.order.size(); ++i) slot.order[i] = i;
+        std::sort(slot.order.begin(), slot.order.end(),
+                  [&](std::uint32_t a, std::uint32_t b) { return by_key(members[a], members[b]); });
+        slot.keys.reserve(members.size());
+        for (const Member& m : members) slot.keys.push_back(Py_NewRef(m.key));
+        known = &slot;
+    }
+    sorted_.clear();
+    for (const std::uint32_t i : known->order) sorted_.push_back(members[i]);
+    std::copy(sorted_.begin(), sorted_.end(), members.begin());
 }
 
 // A list of (key, value) pairs, as the host's writers take a map's items().

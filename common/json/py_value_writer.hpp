@@ -4,7 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <array>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <optional>
 #include <string>
@@ -20,6 +22,7 @@ class ValueWriter {
 public:
     // `indent` is the text of one level in UTF-8, or nullopt for one line.
     ValueWriter(OutputBuffer& out, const WriteOptions& options, std::optional<std::string> indent);
+    ~ValueWriter();
     ValueWriter(const ValueWriter&) = delete;
     ValueWriter& operator=(const ValueWriter&) = delete;
 
@@ -49,6 +52,7 @@ private:
     [[gnu::noinline]] void object(PyObject* d);
     void dict_members(PyObject* d);
     void sorted_dict_members(PyObject* d);
+    [[gnu::noinline]] void sort_by_key(std::vector<Member>& members);
     void item_members(PyObject* items);
     void member(bool first, PyObject* key, PyObject* value);
     void key(PyObject* k);
@@ -72,6 +76,18 @@ private:
     std::unordered_set<PyObject*> deep_marks_;   // those past the first kShallowMarks, for quick lookup
     std::deque<std::vector<Member>> scratch_;    // one buffer per nesting depth; deque: references survive growth
     std::size_t scratch_depth_ = 0;
+
+    // The key order of the last few maps sorted, by their key objects in
+    // insertion order: maps of one shape (a list of records) share their
+    // key objects, and their order is worked out once. The keys are held,
+    // so that no other str can take one's address while it is known.
+    struct KeyOrder {
+        std::vector<PyObject*> keys;
+        std::vector<std::uint32_t> order;
+    };
+    std::array<KeyOrder, 8> key_orders_;
+    std::size_t next_key_order_ = 0;
+    std::vector<Member> sorted_;  // where sort_by_key() lays the members out
 };
 
 }  // namespace ks::json

@@ -242,6 +242,32 @@ class Containers(Differential):
         keys = {"".join(rng.choice(pool) for _ in range(rng.randrange(0, 5))) for _ in range(2000)}
         self.assert_same({k: 0 for k in keys}, sort_keys=True)
 
+    def test_maps_sharing_their_key_objects_sort_each_by_its_own_keys(self):
+        # Maps built from one set of key objects in several insertion orders,
+        # more shapes than are remembered, nested in each other and mixed
+        # with maps of equal but distinct keys and with key sets that start
+        # alike: each is sorted by its own keys.
+        rng = random.Random(5)
+        keys = ["".join(rng.choice("abcXYZ\u00e9\u4e2d") for _ in range(rng.randrange(1, 4))) + str(i)
+                for i in range(12)]
+        shapes = []
+        for size in (2, 3, 5, 12):
+            for _ in range(4):
+                shapes.append(rng.sample(keys, size))
+        shapes.append(keys[:3])
+        shapes.append(keys[:4])
+        records = []
+        for i in range(300):
+            shape = rng.choice(shapes)
+            record = {k: i for k in shape}
+            if i % 7 == 0:
+                record[shape[0]] = {k: [i] for k in rng.choice(shapes)}
+            if i % 11 == 0:
+                record = {"".join(k): i for k in shape}  # equal keys, other objects
+            records.append(record)
+        self.assert_same(records, sort_keys=True)
+        self.assert_same(records, sort_keys=True, indent=2)
+
     def test_keys_that_cannot_be_sorted_fail_as_the_host_does(self):
         for mapping in ({"a": 1, 2: 3}, {None: 1, 1: 2}, {1: 1, "a": 2, None: 3}):
             self.assert_same_in_every_layout(mapping)
