@@ -69,8 +69,9 @@ private:
 };
 
 // A document's keys come back in every record: a key met again recently
-// reuses its str. Slots remember where in the input their key was read, so
-// a hit is one comparison of the raw units.
+// reuses its str. A slot remembers where in the input its key was read and
+// its first and last eight bytes, so that a hit on a key of up to 16 bytes
+// needs no further comparison.
 template <class Unit>
 class KeyCache {
 public:
@@ -83,36 +84,59 @@ public:
         for (Slot& slot : slots_) Py_XDECREF(slot.str);
     }
 
-    // A new reference to the cached key of units [first, first + length), or null.
-    PyObject* find(const Unit* text, std::size_t first, std::size_t length, std::size_t& slot_index) const {
-        std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(length);
-        for (std::size_t k = 0; k < length; ++k) h = (h ^ static_cast<std::uint32_t>(text[first + k])) * 16777619u;
-        slot_index = (h ^ (h >> 15)) & (kSlots - 1);
-        const Slot& slot = slots_[slot_index];
-        if (slot.str == nullptr || slot.length != length ||
-            std::memcmp(text + slot.first, text + first, length * sizeof(Unit)) != 0)
+    // The key of units [first, first + length) as the cache tells keys apart.
+    struct Probe {
+        std::size_t first;
+        std::size_t length;
+        std::uint64_t head;  // the first eight bytes, or all of a shorter key
+        std::uint64_t tail;  // the last eight bytes, or zero
+        std::size_t slot;
+    };
+
+    static Probe probe(const Unit* text, std::size_t first, std::size_t length) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text + first);
+        const std::size_t bytes = length * sizeof(Unit);
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        if (bytes >= 8) {
+            std::memcpy(&head, p, 8);
+            std::memcpy(&tail, p + bytes - 8, 8);
+        } else {
+            for (std::size_t k = 0; k < bytes; ++k) head = (head << 8) | p[k];
+        }
+        const std::uint64_t mixed = (head ^ ((tail << 29) | (tail >> 35)) ^ bytes) * 0x9e3779b97f4a7c15u;
+        return {first, length, head, tail, static_cast<std::size_t>(mixed >> (64 - kSlotBits))};
+    }
+
+    // A new reference to the cached key that `key` probed for, or null.
+    PyObject* find(const Unit* text, const Probe& key) const {
+        const Slot& slot = slots_[key.slot];
+        if (slot.str == nullptr || slot.length != key.length || slot.head != key.head || slot.tail != key.tail)
+            return nullptr;
+        if (key.length * sizeof(Unit) > 16 &&
+            std::memcmp(text + slot.first, text + key.first, key.length * sizeof(Unit)) != 0)
             return nullptr;
         Py_INCREF(slot.str);
         return slot.str;
     }
 
-    void keep(std::size_t slot_index, PyObject* str, std::size_t first, std::size_t length) {
-        Slot& slot = slots_[slot_index];
+    void keep(const Probe& key, PyObject* str) {
+        Slot& slot = slots_[key.slot];
         Py_INCREF(str);
         Py_XDECREF(slot.str);
-        slot.str = str;
-        slot.first = first;
-        slot.length = length;
+        slot = {str, key.first, key.length, key.head, key.tail};
     }
 
 private:
-    static constexpr std::size_t kSlots = 256;
+    static constexpr unsigned kSlotBits = 8;
     struct Slot {
         PyObject* str = nullptr;
         std::size_t first = 0;
         std::size_t length = 0;
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
     };
-    Slot slots_[kSlots];
+    Slot slots_[std::size_t{1} << kSlotBits];
 };
 
 // The items of unfinished lists, kept between documents so that reading
@@ -212,45 +236,66 @@ private:
         throw Malformed{};
     }
 
+    // Members wait as key, value pairs on the item stack, so that the dict
+    // is made at its final size; one that the hook takes whole needs none.
     py::object object() {
-        py::object dict;  // made once the object is known to need one
+        const std::size_t base = items_.size();
         bool hooked = hook_.key_start == '\0';
         skip_space();
         if (at(i_) == '}') {
             ++i_;
-            dict = steal(PyDict_New());
         } else {
             while (true) {
                 if (at(i_) != '"') throw Malformed{};
                 ++i_;
                 const std::uint32_t first = at(i_);
                 hooked = hooked || first == static_cast<unsigned char>(hook_.key_start) || first == '\\';
-                py::object key = steal(string(true));
+                // Both slots first, as in array(): a failed growth leaks nothing.
+                const std::size_t slot = items_.size();
+                items_.push_back(nullptr);
+                items_.push_back(nullptr);
+                items_[slot] = string(true);
+                if (items_[slot] == nullptr) throw py::error_already_set();
                 skip_space();
                 if (at(i_) != ':') throw Malformed{};
                 ++i_;
                 skip_space();
-                py::object item = value();
+                items_[slot + 1] = value().release().ptr();
                 skip_space();
                 const std::uint32_t c = at(i_++);
-                if (!dict) {
-                    if (c == '}' && hooked && hook_.one_member != nullptr) {
-                        if (PyObject* replacement = hook_.one_member(hook_.context, key.ptr(), item.ptr())) {
-                            return py::reinterpret_steal<py::object>(replacement);
-                        }
-                        if (PyErr_Occurred()) throw py::error_already_set();
-                    }
-                    dict = steal(PyDict_New());
-                }
-                // Like dict: a repeated key keeps its first place, the last value.
-                if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw py::error_already_set();
                 if (c == '}') break;
                 if (c != ',') throw Malformed{};
                 skip_space();
             }
         }
+        const std::size_t count = (items_.size() - base) / 2;
+        if (count == 1 && hooked && hook_.one_member != nullptr) {
+            if (PyObject* replacement = hook_.one_member(hook_.context, items_[base], items_[base + 1])) {
+                drop_items(base);
+                return py::reinterpret_steal<py::object>(replacement);
+            }
+            if (PyErr_Occurred()) throw py::error_already_set();
+        }
+        py::object dict = steal(new_dict(count));
+        // Like dict: a repeated key keeps its first place, the last value.
+        for (std::size_t k = base; k < items_.size(); k += 2) {
+            if (PyDict_SetItem(dict.ptr(), items_[k], items_[k + 1]) < 0) throw py::error_already_set();
+        }
+        drop_items(base);
         if (hook_.call == nullptr || !hooked) return dict;
         return steal(hook_.call(hook_.context, dict.ptr()));
+    }
+
+    // Sized once for all its members: growing a dict member by member
+    // rebuilds its table on the way. Small ones fit the host's first table.
+    static PyObject* new_dict(std::size_t count) {
+        return count > 5 ? _PyDict_NewPresized(static_cast<Py_ssize_t>(count)) : PyDict_New();
+    }
+
+    // Releases the items from `base` on and takes them off the stack.
+    void drop_items(std::size_t base) {
+        for (std::size_t k = base; k < items_.size(); ++k) Py_DECREF(items_[k]);
+        items_.resize(base);
     }
 
     // Items wait on one stack shared by every level, so each list is made
@@ -408,10 +453,10 @@ private:
         const std::size_t length = end - start;
         i_ = end + 1;
         if (!is_key || length > KeyCache<Unit>::kMaxLength) return make_plain(start, length, wide);
-        std::size_t slot = 0;
-        if (PyObject* cached = keys_.find(s_, start, length, slot)) return cached;
+        const auto probe = KeyCache<Unit>::probe(s_, start, length);
+        if (PyObject* cached = keys_.find(s_, probe)) return cached;
         PyObject* key = make_plain(start, length, wide);
-        if (key != nullptr) keys_.keep(slot, key, start, length);
+        if (key != nullptr) keys_.keep(probe, key);
         return key;
     }
 

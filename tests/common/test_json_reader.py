@@ -120,6 +120,21 @@ class Strings(Differential):
         self.assertEqual(records, [{"name": 1, "k\u00e9y": 2}, {"name": 3, "k\u00e9y": 4}])
 
 
+    def test_keys_alike_but_for_one_character_stay_apart(self):
+        # At every length around the reuse of recent keys (8, 16 and 64
+        # units), in every width; a key also repeats within its object.
+        texts = []
+        for fill in ("a", "\u00e9", "\u4e2d", "\U0001f600"):
+            keys = []
+            for length in (1, 2, 7, 8, 9, 15, 16, 17, 24, 33, 64, 65):
+                for at in sorted({0, length // 2, length - 1}):
+                    other = [fill] * length
+                    other[at] = "b"
+                    keys += [fill * length, "".join(other)]
+            records = [{k: n for n, k in enumerate(keys[j:] + keys[:j])} for j in range(3)]
+            texts.append(json.dumps(records, ensure_ascii=False))
+        self.assert_all_same(texts)
+
 class Numbers(Differential):
     def test_float_corpus(self):
         rng = random.Random(1101)
@@ -164,6 +179,21 @@ class Structure(Differential):
             "{}", "[]", "[[]]", '{"a": {}}', " \t\n\r[ 1 ,\n2 ]\r\n", '{"a":1,"b":[true,false,null]}',
             '{"b": 1, "a": 2, "b": 3}', '{"a": 1, "a": {"a": 2, "a": 3}}', '{"": ""}',
             '{"k\\u00e9y": 1, "k\u00e9y": 2}', '[1, 1.5, "x", {"n": null}]', '"\ufeff"', "[" + "1," * 1000 + "1]"])
+
+    def test_objects_of_every_size_with_repeated_keys(self):
+        texts = []
+        for size in (1, 5, 6, 7, 11, 12, 22, 40):
+            members = [f'"k{n}": {n}' for n in range(size)]
+            texts += [
+                "{" + ", ".join(members) + "}",
+                # A repeated key keeps its first place and takes the last value.
+                "{" + ", ".join(members + ['"k0": "again"', f'"k{size - 1}": [1]', '"k0": {"k0": 1}']) + "}",
+                "{" + ", ".join(f'"same": {n}' for n in range(size)) + "}",
+                "[" + ", ".join("{" + ", ".join(members[:n]) + "}" for n in range(size + 1)) + "]",
+                # Broken or cut short after some members.
+                "{" + ", ".join(members) + ", x}", "{" + ", ".join(members), "{" + ", ".join(members) + ', "k0"}',
+                '[{"a": [' + ", ".join("{" + ", ".join(members) + "}" for _ in range(3)) + "], " + members[0] + " x"]
+        self.assert_all_same(texts)
 
     def test_hook_sees_the_same_objects_in_the_same_order(self):
         text = '[{"a": {"b": {}}, "c": [{"d": 1}]}, {"e": 2, "e": 3}, {}]'
