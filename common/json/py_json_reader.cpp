@@ -620,8 +620,9 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
     const auto* units = reinterpret_cast<const unsigned char*>(body.data());
     try {
         // The host decodes before it reads: no hook runs on text it cannot decode.
-        if (!is_utf8_with_surrogates(units, body.size())) throw Malformed{};
-        return read<unsigned char, true>(units, body.size(), false, hook);
+        bool ascii = false;
+        if (!is_utf8_with_surrogates(units, body.size(), ascii)) throw Malformed{};
+        return read<unsigned char, true>(units, body.size(), ascii, hook);
     } catch (const Malformed&) {
         raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
     }

@@ -10,7 +10,8 @@ inline bool is_tail(unsigned char b) { return (b & 0xc0) == 0x80; }
 
 }  // namespace
 
-bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size) noexcept {
+bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size, bool& ascii) noexcept {
+    ascii = true;
     std::size_t i = 0;
     while (i < size) {
         // Most text is ASCII: step over it 16 bytes at a time.
@@ -25,6 +26,7 @@ bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size) noexce
             ++i;
             continue;
         }
+        ascii = false;
         const std::size_t left = size - i;
         if (lead >= 0xc2 && lead <= 0xdf) {
             if (left < 2 || !is_tail(data[i + 1])) return false;

@@ -348,6 +348,16 @@ class Bytes(Differential):
                  b'[{"a": 1}, "' + b"z" * 40 + b'\x80"]']
         self.assert_all_same(cases)
 
+    def test_one_wide_character_anywhere_in_ascii_bytes(self):
+        # Wholly ASCII bytes are read on a path that never looks for wide
+        # characters: a single one anywhere must take the other path.
+        body = '{"key": ["' + "a" * 40 + '", 12, {"k\u00e9y": "tail"}], "end": ""}'
+        texts = [body[:at] + wide + body[at:] for at in range(len(body) + 1)
+                 for wide in ("\u00e9", "\u4e2d", "\U0001f600")]
+        cases = [text.encode() for text in texts]
+        cases += [codecs.BOM_UTF8 + text.encode() for text in [body] + texts[::7]]
+        self.assert_all_same(cases)
+
     def test_no_hook_runs_on_bytes_that_do_not_decode(self):
         calls = []
         with self.assertRaises(UnicodeDecodeError):
