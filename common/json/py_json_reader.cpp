@@ -71,7 +71,8 @@ private:
 // A document's keys come back in every record: a key met again recently
 // reuses its str. A slot remembers where in the input its key was read and
 // its first and last eight bytes, so that a hit on a key of up to 16 bytes
-// needs no further comparison.
+// needs no further comparison. Each key may sit in either of two slots, so
+// that two keys of one record rarely push each other out.
 template <class Unit>
 class KeyCache {
 public:
@@ -93,7 +94,8 @@ public:
         std::size_t slot;
     };
 
-    static Probe probe(const Unit* text, std::size_t first, std::size_t length) {
+    // `size`: the units of the whole text, which a short key's load may reach into.
+    static Probe probe(const Unit* text, std::size_t size, std::size_t first, std::size_t length) {
         const auto* p = reinterpret_cast<const unsigned char*>(text + first);
         const std::size_t bytes = length * sizeof(Unit);
         std::uint64_t head = 0;
@@ -101,30 +103,38 @@ public:
         if (bytes >= 8) {
             std::memcpy(&head, p, 8);
             std::memcpy(&tail, p + bytes - 8, 8);
+        } else if ((size - first) * sizeof(Unit) >= 8) {
+            // One load, with the bytes past the key masked off.
+            std::memcpy(&head, p, 8);
+            head &= (std::uint64_t{1} << (8 * bytes)) - 1;
         } else {
-            for (std::size_t k = 0; k < bytes; ++k) head = (head << 8) | p[k];
+            std::memcpy(&head, p, bytes);
         }
         const std::uint64_t mixed = (head ^ ((tail << 29) | (tail >> 35)) ^ bytes) * 0x9e3779b97f4a7c15u;
-        return {first, length, head, tail, static_cast<std::size_t>(mixed >> (64 - kSlotBits))};
+        return {first, length, head, tail, static_cast<std::size_t>(mixed >> (64 - kSlotBits)) & ~std::size_t{1}};
     }
 
     // A new reference to the cached key that `key` probed for, or null.
     PyObject* find(const Unit* text, const Probe& key) const {
-        const Slot& slot = slots_[key.slot];
-        if (slot.str == nullptr || slot.length != key.length || slot.head != key.head || slot.tail != key.tail)
-            return nullptr;
-        if (key.length * sizeof(Unit) > 16 &&
-            std::memcmp(text + slot.first, text + key.first, key.length * sizeof(Unit)) != 0)
-            return nullptr;
-        Py_INCREF(slot.str);
-        return slot.str;
+        for (std::size_t way = 0; way < 2; ++way) {
+            const Slot& slot = slots_[key.slot + way];
+            if (slot.str == nullptr || slot.length != key.length || slot.head != key.head || slot.tail != key.tail)
+                continue;
+            if (key.length * sizeof(Unit) > 16 &&
+                std::memcmp(text + slot.first, text + key.first, key.length * sizeof(Unit)) != 0)
+                continue;
+            Py_INCREF(slot.str);
+            return slot.str;
+        }
+        return nullptr;
     }
 
+    // Into the first slot; what was there moves to the second.
     void keep(const Probe& key, PyObject* str) {
-        Slot& slot = slots_[key.slot];
         Py_INCREF(str);
-        Py_XDECREF(slot.str);
-        slot = {str, key.first, key.length, key.head, key.tail};
+        Py_XDECREF(slots_[key.slot + 1].str);
+        slots_[key.slot + 1] = slots_[key.slot];
+        slots_[key.slot] = {str, key.first, key.length, key.head, key.tail};
     }
 
 private:
@@ -341,14 +351,16 @@ private:
         const std::size_t start = i_;
         const bool negative = at(i_) == '-';
         if (negative) ++i_;
+        const std::size_t first_digit = i_;
+        // Summed on the way; the sum counts only for up to 18 digits.
+        std::uint64_t sum = 0;
         if (at(i_) == '0') {
             ++i_;
-        } else if (is_digit(at(i_))) {
-            while (is_digit(at(i_))) ++i_;
         } else {
-            throw Malformed{};
+            for (std::uint32_t c = at(i_); is_digit(c); c = at(++i_)) sum = sum * 10 + (c - '0');
+            if (i_ == first_digit) throw Malformed{};
         }
-        const std::size_t digits = i_ - start - (negative ? 1 : 0);
+        const std::size_t digits = i_ - first_digit;
         bool is_float = false;
         if (at(i_) == '.' && is_digit(at(i_ + 1))) {
             is_float = true;
@@ -366,8 +378,7 @@ private:
         }
         if (!is_float) {
             if (digits <= 18) {
-                long long v = 0;
-                for (std::size_t k = i_ - digits; k < i_; ++k) v = v * 10 + static_cast<long long>(s_[k] - '0');
+                const auto v = static_cast<long long>(sum);
                 return steal(PyLong_FromLongLong(negative ? -v : v));
             }
             // The host's own conversion, with its limit on digits.
@@ -453,7 +464,7 @@ private:
         const std::size_t length = end - start;
         i_ = end + 1;
         if (!is_key || length > KeyCache<Unit>::kMaxLength) return make_plain(start, length, wide);
-        const auto probe = KeyCache<Unit>::probe(s_, start, length);
+        const auto probe = KeyCache<Unit>::probe(s_, n_, start, length);
         if (PyObject* cached = keys_.find(s_, probe)) return cached;
         PyObject* key = make_plain(start, length, wide);
         if (key != nullptr) keys_.keep(probe, key);
