@@ -402,18 +402,38 @@ private:
     // (no quote, backslash or control character); `wide` tells whether it
     // has any unit of 0x80 or above.
     template <bool kTrackWide>
-    std::size_t plain_run(std::size_t i, bool& wide) const {
+    [[gnu::always_inline]] std::size_t plain_run(std::size_t i, bool& wide) const {
         if constexpr (sizeof(Unit) == 1) {
             const __m128i quote = _mm_set1_epi8('"');
             const __m128i backslash = _mm_set1_epi8('\\');
             const __m128i control = _mm_set1_epi8(0x1f);
+            const auto stops_in = [&](__m128i chunk) {
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(chunk, control), control));
+            };
+            const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + at)); };
             unsigned high = 0;
+            std::size_t clean = 0;  // chunks passed so far
             while (i + 16 <= n_) {
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
-                const __m128i stop = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                    _mm_cmpeq_epi8(_mm_max_epu8(chunk, control), control));
-                const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+                // Past 64 plain bytes the run is a long one (a key, a blob):
+                // 64 bytes a step with one test, until a stop is near.
+                if (++clean > 4) {
+                    while (i + 64 <= n_) {
+                        const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
+                        const __m128i stop = _mm_or_si128(_mm_or_si128(stops_in(a), stops_in(b)),
+                                                          _mm_or_si128(stops_in(c), stops_in(d)));
+                        if (_mm_movemask_epi8(stop) != 0) break;
+                        if (kTrackWide) {
+                            high |= static_cast<unsigned>(
+                                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))));
+                        }
+                        i += 64;
+                    }
+                    clean = 0;
+                    if (i + 16 > n_) break;
+                }
+                const __m128i chunk = load(i);
+                const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stops_in(chunk)));
                 const unsigned highs = kTrackWide ? static_cast<unsigned>(_mm_movemask_epi8(chunk)) : 0;
                 if (stops != 0) {
                     const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
@@ -434,7 +454,7 @@ private:
     }
 
     // The plain run from `i`, as above; on ASCII input nothing is wide.
-    std::size_t plain_run(std::size_t i, bool& wide) const {
+    [[gnu::always_inline]] std::size_t plain_run(std::size_t i, bool& wide) const {
         wide = false;
         return ascii_ ? plain_run<false>(i, wide) : plain_run<true>(i, wide);
     }

@@ -14,7 +14,14 @@ bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size, bool& 
     ascii = true;
     std::size_t i = 0;
     while (i < size) {
-        // Most text is ASCII: step over it 16 bytes at a time.
+        // Most text is ASCII: step over it 64, then 16 bytes at a time.
+        while (i + 64 <= size) {
+            const auto* at = reinterpret_cast<const __m128i*>(data + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            i += 64;
+        }
         while (i + 16 <= size) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
             if (_mm_movemask_epi8(chunk) != 0) break;
