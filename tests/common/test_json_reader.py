@@ -87,8 +87,9 @@ class Strings(Differential):
     def test_long_runs_with_every_stop_at_every_offset(self):
         texts = []
         for stop in ['\\"', "\\\\", "\\u00e9", "\u00e9", "\u4e2d", "\U0001f600", "\x1f", "\x00", "\x7f", "\"x"]:
-            for offset in range(0, 40):
-                texts.append('"' + "a" * offset + stop + "b" * (40 - offset) + '"')
+            # Offsets past 64 reach the stride taken on long runs.
+            for offset in range(0, 160):
+                texts.append('"' + "a" * offset + stop + "b" * 100 + '"')
         texts.append('"' + "z" * 100_000 + '"')
         self.assert_all_same(texts)
 
@@ -351,7 +352,7 @@ class Bytes(Differential):
     def test_one_wide_character_anywhere_in_ascii_bytes(self):
         # Wholly ASCII bytes are read on a path that never looks for wide
         # characters: a single one anywhere must take the other path.
-        body = '{"key": ["' + "a" * 40 + '", 12, {"k\u00e9y": "tail"}], "end": ""}'
+        body = '{"key": ["' + "a" * 150 + '", 12, {"k\u00e9y": "tail"}], "end": ""}'
         texts = [body[:at] + wide + body[at:] for at in range(len(body) + 1)
                  for wide in ("\u00e9", "\u4e2d", "\U0001f600")]
         cases = [text.encode() for text in texts]
