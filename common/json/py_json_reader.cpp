@@ -69,8 +69,10 @@ private:
 };
 
 // A document's keys come back in every record: a key met again recently
-// reuses its str. Slots remember where in the input their key was read, so
-// a hit is one comparison of the raw units.
+// reuses its str. A slot remembers where in the input its key was read and
+// its first and last eight bytes, so that a hit on a key of up to 16 bytes
+// needs no further comparison. Each key may sit in either of two slots, so
+// that two keys of one record rarely push each other out.
 template <class Unit>
 class KeyCache {
 public:
@@ -83,36 +85,68 @@ public:
         for (Slot& slot : slots_) Py_XDECREF(slot.str);
     }
 
-    // A new reference to the cached key of units [first, first + length), or null.
-    PyObject* find(const Unit* text, std::size_t first, std::size_t length, std::size_t& slot_index) const {
-        std::uint32_t h = 2166136261u ^ static_cast<std::uint32_t>(length);
-        for (std::size_t k = 0; k < length; ++k) h = (h ^ static_cast<std::uint32_t>(text[first + k])) * 16777619u;
-        slot_index = (h ^ (h >> 15)) & (kSlots - 1);
-        const Slot& slot = slots_[slot_index];
-        if (slot.str == nullptr || slot.length != length ||
-            std::memcmp(text + slot.first, text + first, length * sizeof(Unit)) != 0)
-            return nullptr;
-        Py_INCREF(slot.str);
-        return slot.str;
+    // The key of units [first, first + length) as the cache tells keys apart.
+    struct Probe {
+        std::size_t first;
+        std::size_t length;
+        std::uint64_t head;  // the first eight bytes, or all of a shorter key
+        std::uint64_t tail;  // the last eight bytes, or zero
+        std::size_t slot;
+    };
+
+    // `size`: the units of the whole text, which a short key's load may reach into.
+    static Probe probe(const Unit* text, std::size_t size, std::size_t first, std::size_t length) {
+        const auto* p = reinterpret_cast<const unsigned char*>(text + first);
+        const std::size_t bytes = length * sizeof(Unit);
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
+        if (bytes >= 8) {
+            std::memcpy(&head, p, 8);
+            std::memcpy(&tail, p + bytes - 8, 8);
+        } else if ((size - first) * sizeof(Unit) >= 8) {
+            // One load, with the bytes past the key masked off.
+            std::memcpy(&head, p, 8);
+            head &= (std::uint64_t{1} << (8 * bytes)) - 1;
+        } else {
+            std::memcpy(&head, p, bytes);
+        }
+        const std::uint64_t mixed = (head ^ ((tail << 29) | (tail >> 35)) ^ bytes) * 0x9e3779b97f4a7c15u;
+        return {first, length, head, tail, static_cast<std::size_t>(mixed >> (64 - kSlotBits)) & ~std::size_t{1}};
     }
 
-    void keep(std::size_t slot_index, PyObject* str, std::size_t first, std::size_t length) {
-        Slot& slot = slots_[slot_index];
+    // A new reference to the cached key that `key` probed for, or null.
+    PyObject* find(const Unit* text, const Probe& key) const {
+        for (std::size_t way = 0; way < 2; ++way) {
+            const Slot& slot = slots_[key.slot + way];
+            if (slot.str == nullptr || slot.length != key.length || slot.head != key.head || slot.tail != key.tail)
+                continue;
+            if (key.length * sizeof(Unit) > 16 &&
+                std::memcmp(text + slot.first, text + key.first, key.length * sizeof(Unit)) != 0)
+                continue;
+            Py_INCREF(slot.str);
+            return slot.str;
+        }
+        return nullptr;
+    }
+
+    // Into the first slot; what was there moves to the second.
+    void keep(const Probe& key, PyObject* str) {
         Py_INCREF(str);
-        Py_XDECREF(slot.str);
-        slot.str = str;
-        slot.first = first;
-        slot.length = length;
+        Py_XDECREF(slots_[key.slot + 1].str);
+        slots_[key.slot + 1] = slots_[key.slot];
+        slots_[key.slot] = {str, key.first, key.length, key.head, key.tail};
     }
 
 private:
-    static constexpr std::size_t kSlots = 256;
+    static constexpr unsigned kSlotBits = 8;
     struct Slot {
         PyObject* str = nullptr;
         std::size_t first = 0;
         std::size_t length = 0;
+        std::uint64_t head = 0;
+        std::uint64_t tail = 0;
     };
-    Slot slots_[kSlots];
+    Slot slots_[std::size_t{1} << kSlotBits];
 };
 
 // The items of unfinished lists, kept between documents so that reading
@@ -212,45 +246,66 @@ private:
         throw Malformed{};
     }
 
+    // Members wait as key, value pairs on the item stack, so that the dict
+    // is made at its final size; one that the hook takes whole needs none.
     py::object object() {
-        py::object dict;  // made once the object is known to need one
+        const std::size_t base = items_.size();
         bool hooked = hook_.key_start == '\0';
         skip_space();
         if (at(i_) == '}') {
             ++i_;
-            dict = steal(PyDict_New());
         } else {
             while (true) {
                 if (at(i_) != '"') throw Malformed{};
                 ++i_;
                 const std::uint32_t first = at(i_);
                 hooked = hooked || first == static_cast<unsigned char>(hook_.key_start) || first == '\\';
-                py::object key = steal(string(true));
+                // Both slots first, as in array(): a failed growth leaks nothing.
+                const std::size_t slot = items_.size();
+                items_.push_back(nullptr);
+                items_.push_back(nullptr);
+                items_[slot] = string(true);
+                if (items_[slot] == nullptr) throw py::error_already_set();
                 skip_space();
                 if (at(i_) != ':') throw Malformed{};
                 ++i_;
                 skip_space();
-                py::object item = value();
+                items_[slot + 1] = value().release().ptr();
                 skip_space();
                 const std::uint32_t c = at(i_++);
-                if (!dict) {
-                    if (c == '}' && hooked && hook_.one_member != nullptr) {
-                        if (PyObject* replacement = hook_.one_member(hook_.context, key.ptr(), item.ptr())) {
-                            return py::reinterpret_steal<py::object>(replacement);
-                        }
-                        if (PyErr_Occurred()) throw py::error_already_set();
-                    }
-                    dict = steal(PyDict_New());
-                }
-                // Like dict: a repeated key keeps its first place, the last value.
-                if (PyDict_SetItem(dict.ptr(), key.ptr(), item.ptr()) < 0) throw py::error_already_set();
                 if (c == '}') break;
                 if (c != ',') throw Malformed{};
                 skip_space();
             }
         }
+        const std::size_t count = (items_.size() - base) / 2;
+        if (count == 1 && hooked && hook_.one_member != nullptr) {
+            if (PyObject* replacement = hook_.one_member(hook_.context, items_[base], items_[base + 1])) {
+                drop_items(base);
+                return py::reinterpret_steal<py::object>(replacement);
+            }
+            if (PyErr_Occurred()) throw py::error_already_set();
+        }
+        py::object dict = steal(new_dict(count));
+        // Like dict: a repeated key keeps its first place, the last value.
+        for (std::size_t k = base; k < items_.size(); k += 2) {
+            if (PyDict_SetItem(dict.ptr(), items_[k], items_[k + 1]) < 0) throw py::error_already_set();
+        }
+        drop_items(base);
         if (hook_.call == nullptr || !hooked) return dict;
         return steal(hook_.call(hook_.context, dict.ptr()));
+    }
+
+    // Sized once for all its members: growing a dict member by member
+    // rebuilds its table on the way. Small ones fit the host's first table.
+    static PyObject* new_dict(std::size_t count) {
+        return count > 5 ? _PyDict_NewPresized(static_cast<Py_ssize_t>(count)) : PyDict_New();
+    }
+
+    // Releases the items from `base` on and takes them off the stack.
+    void drop_items(std::size_t base) {
+        for (std::size_t k = base; k < items_.size(); ++k) Py_DECREF(items_[k]);
+        items_.resize(base);
     }
 
     // Items wait on one stack shared by every level, so each list is made
@@ -296,14 +351,16 @@ private:
         const std::size_t start = i_;
         const bool negative = at(i_) == '-';
         if (negative) ++i_;
+        const std::size_t first_digit = i_;
+        // Summed on the way; the sum counts only for up to 18 digits.
+        std::uint64_t sum = 0;
         if (at(i_) == '0') {
             ++i_;
-        } else if (is_digit(at(i_))) {
-            while (is_digit(at(i_))) ++i_;
         } else {
-            throw Malformed{};
+            for (std::uint32_t c = at(i_); is_digit(c); c = at(++i_)) sum = sum * 10 + (c - '0');
+            if (i_ == first_digit) throw Malformed{};
         }
-        const std::size_t digits = i_ - start - (negative ? 1 : 0);
+        const std::size_t digits = i_ - first_digit;
         bool is_float = false;
         if (at(i_) == '.' && is_digit(at(i_ + 1))) {
             is_float = true;
@@ -321,8 +378,7 @@ private:
         }
         if (!is_float) {
             if (digits <= 18) {
-                long long v = 0;
-                for (std::size_t k = i_ - digits; k < i_; ++k) v = v * 10 + static_cast<long long>(s_[k] - '0');
+                const auto v = static_cast<long long>(sum);
                 return steal(PyLong_FromLongLong(negative ? -v : v));
             }
             // The host's own conversion, with its limit on digits.
@@ -346,18 +402,38 @@ private:
     // (no quote, backslash or control character); `wide` tells whether it
     // has any unit of 0x80 or above.
     template <bool kTrackWide>
-    std::size_t plain_run(std::size_t i, bool& wide) const {
+    [[gnu::always_inline]] std::size_t plain_run(std::size_t i, bool& wide) const {
         if constexpr (sizeof(Unit) == 1) {
             const __m128i quote = _mm_set1_epi8('"');
             const __m128i backslash = _mm_set1_epi8('\\');
             const __m128i control = _mm_set1_epi8(0x1f);
+            const auto stops_in = [&](__m128i chunk) {
+                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
+                                    _mm_cmpeq_epi8(_mm_max_epu8(chunk, control), control));
+            };
+            const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + at)); };
             unsigned high = 0;
+            std::size_t clean = 0;  // chunks passed so far
             while (i + 16 <= n_) {
-                const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + i));
-                const __m128i stop = _mm_or_si128(
-                    _mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                    _mm_cmpeq_epi8(_mm_max_epu8(chunk, control), control));
-                const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stop));
+                // Past 64 plain bytes the run is a long one (a key, a blob):
+                // 64 bytes a step with one test, until a stop is near.
+                if (++clean > 4) {
+                    while (i + 64 <= n_) {
+                        const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
+                        const __m128i stop = _mm_or_si128(_mm_or_si128(stops_in(a), stops_in(b)),
+                                                          _mm_or_si128(stops_in(c), stops_in(d)));
+                        if (_mm_movemask_epi8(stop) != 0) break;
+                        if (kTrackWide) {
+                            high |= static_cast<unsigned>(
+                                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))));
+                        }
+                        i += 64;
+                    }
+                    clean = 0;
+                    if (i + 16 > n_) break;
+                }
+                const __m128i chunk = load(i);
+                const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stops_in(chunk)));
                 const unsigned highs = kTrackWide ? static_cast<unsigned>(_mm_movemask_epi8(chunk)) : 0;
                 if (stops != 0) {
                     const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
@@ -378,7 +454,7 @@ private:
     }
 
     // The plain run from `i`, as above; on ASCII input nothing is wide.
-    std::size_t plain_run(std::size_t i, bool& wide) const {
+    [[gnu::always_inline]] std::size_t plain_run(std::size_t i, bool& wide) const {
         wide = false;
         return ascii_ ? plain_run<false>(i, wide) : plain_run<true>(i, wide);
     }
@@ -408,10 +484,10 @@ private:
         const std::size_t length = end - start;
         i_ = end + 1;
         if (!is_key || length > KeyCache<Unit>::kMaxLength) return make_plain(start, length, wide);
-        std::size_t slot = 0;
-        if (PyObject* cached = keys_.find(s_, start, length, slot)) return cached;
+        const auto probe = KeyCache<Unit>::probe(s_, n_, start, length);
+        if (PyObject* cached = keys_.find(s_, probe)) return cached;
         PyObject* key = make_plain(start, length, wide);
-        if (key != nullptr) keys_.keep(slot, key, start, length);
+        if (key != nullptr) keys_.keep(probe, key);
         return key;
     }
 
@@ -575,8 +651,9 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
     const auto* units = reinterpret_cast<const unsigned char*>(body.data());
     try {
         // The host decodes before it reads: no hook runs on text it cannot decode.
-        if (!is_utf8_with_surrogates(units, body.size())) throw Malformed{};
-        return read<unsigned char, true>(units, body.size(), false, hook);
+        bool ascii = false;
+        if (!is_utf8_with_surrogates(units, body.size(), ascii)) throw Malformed{};
+        return read<unsigned char, true>(units, body.size(), ascii, hook);
     } catch (const Malformed&) {
         raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
     }

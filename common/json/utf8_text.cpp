@@ -10,10 +10,18 @@ inline bool is_tail(unsigned char b) { return (b & 0xc0) == 0x80; }
 
 }  // namespace
 
-bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size) noexcept {
+bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size, bool& ascii) noexcept {
+    ascii = true;
     std::size_t i = 0;
     while (i < size) {
-        // Most text is ASCII: step over it 16 bytes at a time.
+        // Most text is ASCII: step over it 64, then 16 bytes at a time.
+        while (i + 64 <= size) {
+            const auto* at = reinterpret_cast<const __m128i*>(data + i);
+            const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
+                                             _mm_or_si128(_mm_loadu_si128(at + 2), _mm_loadu_si128(at + 3)));
+            if (_mm_movemask_epi8(any) != 0) break;
+            i += 64;
+        }
         while (i + 16 <= size) {
             const __m128i chunk = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
             if (_mm_movemask_epi8(chunk) != 0) break;
@@ -25,6 +33,7 @@ bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size) noexce
             ++i;
             continue;
         }
+        ascii = false;
         const std::size_t left = size - i;
         if (lead >= 0xc2 && lead <= 0xdf) {
             if (left < 2 || !is_tail(data[i + 1])) return false;

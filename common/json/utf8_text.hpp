@@ -8,8 +8,9 @@
 
 namespace ks::json {
 
-// True when [data, data + size) is wholly such UTF-8.
-bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size) noexcept;
+// True when [data, data + size) is wholly such UTF-8; `ascii` then tells
+// whether every byte is below 0x80.
+bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size, bool& ascii) noexcept;
 
 // The code point of the sequence at `p`, whose lead byte is 0x80 or above,
 // in text that is_utf8_with_surrogates accepted; `p` moves past it.

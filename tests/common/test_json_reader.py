@@ -87,8 +87,9 @@ class Strings(Differential):
     def test_long_runs_with_every_stop_at_every_offset(self):
         texts = []
         for stop in ['\\"', "\\\\", "\\u00e9", "\u00e9", "\u4e2d", "\U0001f600", "\x1f", "\x00", "\x7f", "\"x"]:
-            for offset in range(0, 40):
-                texts.append('"' + "a" * offset + stop + "b" * (40 - offset) + '"')
+            # Offsets past 64 reach the stride taken on long runs.
+            for offset in range(0, 160):
+                texts.append('"' + "a" * offset + stop + "b" * 100 + '"')
         texts.append('"' + "z" * 100_000 + '"')
         self.assert_all_same(texts)
 
@@ -119,6 +120,21 @@ class Strings(Differential):
         self.assertIs(first[1], second[1])
         self.assertEqual(records, [{"name": 1, "k\u00e9y": 2}, {"name": 3, "k\u00e9y": 4}])
 
+
+    def test_keys_alike_but_for_one_character_stay_apart(self):
+        # At every length around the reuse of recent keys (8, 16 and 64
+        # units), in every width; a key also repeats within its object.
+        texts = []
+        for fill in ("a", "\u00e9", "\u4e2d", "\U0001f600"):
+            keys = []
+            for length in (1, 2, 7, 8, 9, 15, 16, 17, 24, 33, 64, 65):
+                for at in sorted({0, length // 2, length - 1}):
+                    other = [fill] * length
+                    other[at] = "b"
+                    keys += [fill * length, "".join(other)]
+            records = [{k: n for n, k in enumerate(keys[j:] + keys[:j])} for j in range(3)]
+            texts.append(json.dumps(records, ensure_ascii=False))
+        self.assert_all_same(texts)
 
 class Numbers(Differential):
     def test_float_corpus(self):
@@ -164,6 +180,21 @@ class Structure(Differential):
             "{}", "[]", "[[]]", '{"a": {}}', " \t\n\r[ 1 ,\n2 ]\r\n", '{"a":1,"b":[true,false,null]}',
             '{"b": 1, "a": 2, "b": 3}', '{"a": 1, "a": {"a": 2, "a": 3}}', '{"": ""}',
             '{"k\\u00e9y": 1, "k\u00e9y": 2}', '[1, 1.5, "x", {"n": null}]', '"\ufeff"', "[" + "1," * 1000 + "1]"])
+
+    def test_objects_of_every_size_with_repeated_keys(self):
+        texts = []
+        for size in (1, 5, 6, 7, 11, 12, 22, 40):
+            members = [f'"k{n}": {n}' for n in range(size)]
+            texts += [
+                "{" + ", ".join(members) + "}",
+                # A repeated key keeps its first place and takes the last value.
+                "{" + ", ".join(members + ['"k0": "again"', f'"k{size - 1}": [1]', '"k0": {"k0": 1}']) + "}",
+                "{" + ", ".join(f'"same": {n}' for n in range(size)) + "}",
+                "[" + ", ".join("{" + ", ".join(members[:n]) + "}" for n in range(size + 1)) + "]",
+                # Broken or cut short after some members.
+                "{" + ", ".join(members) + ", x}", "{" + ", ".join(members), "{" + ", ".join(members) + ', "k0"}',
+                '[{"a": [' + ", ".join("{" + ", ".join(members) + "}" for _ in range(3)) + "], " + members[0] + " x"]
+        self.assert_all_same(texts)
 
     def test_hook_sees_the_same_objects_in_the_same_order(self):
         text = '[{"a": {"b": {}}, "c": [{"d": 1}]}, {"e": 2, "e": 3}, {}]'
@@ -316,6 +347,16 @@ class Bytes(Differential):
                  b'"\xf5\x80\x80\x80"', b'"\xe0\x80\xaf"', b'"\xf0\x80\x80\xaf"', b'"\xff"', b"[1, \xc3]",
                  b'["\xed\xa0\x80"]', b'["\xed\xb0\x80\xed\xa0\x80"]', b'"\xc3\xa9"', b'[\xc3\xa9]',
                  b'[{"a": 1}, "' + b"z" * 40 + b'\x80"]']
+        self.assert_all_same(cases)
+
+    def test_one_wide_character_anywhere_in_ascii_bytes(self):
+        # Wholly ASCII bytes are read on a path that never looks for wide
+        # characters: a single one anywhere must take the other path.
+        body = '{"key": ["' + "a" * 150 + '", 12, {"k\u00e9y": "tail"}], "end": ""}'
+        texts = [body[:at] + wide + body[at:] for at in range(len(body) + 1)
+                 for wide in ("\u00e9", "\u4e2d", "\U0001f600")]
+        cases = [text.encode() for text in texts]
+        cases += [codecs.BOM_UTF8 + text.encode() for text in [body] + texts[::7]]
         self.assert_all_same(cases)
 
     def test_no_hook_runs_on_bytes_that_do_not_decode(self):

@@ -367,6 +367,8 @@ class TaggedValuesTest(unittest.TestCase):
             '{"$bytes": 1}', '{"$bytes": null}', '{"$bytes": ["YWJj"]}', '{"$datetime": 5}', '{"$datetime": null}',
             '{"$datetime": {"$bytes": "MjAyNC0wMS0wMlQwMzowNDowNQ=="}}',
             '{"$bytes": {"$datetime": "2024-01-02T03:04:05"}}',
+            '{"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "$bytes": "YWJj", "a": {"$bytes": "ZGVm"}, "$bytes": ""}',
+            '{"a": 1, "b": 2, "c": 3, "d": 4, "e": 5, "f": 6, "g": {"$datetime": "2024-01-02T03:04:05"}}',
         ]
         for text in texts:
             with self.subTest(text=text):
