@@ -106,4 +106,40 @@ std::vector<std::uint8_t> decode(std::span<const std::uint8_t> text, Alphabet al
     return out;
 }
 
+std::optional<std::size_t> exact_size(std::string_view text) {
+    const std::size_t n = text.size();
+    if (n % 4 != 0) return std::nullopt;
+    if (n == 0) return 0;
+    const std::size_t pads = text[n - 1] != '=' ? 0 : text[n - 2] != '=' ? 1 : 2;
+    return n / 4 * 3 - pads;
+}
+
+bool decode_exact(std::string_view text, std::uint8_t* out, Alphabet alphabet) {
+    const auto& table = alphabet == Alphabet::UrlSafe ? kUrlSafeTable : kStandardTable;
+    const auto* in = reinterpret_cast<const std::uint8_t*>(text.data());
+    const std::size_t n = text.size();
+    if (n == 0) return true;
+    // Every group but the last is whole; "=" is outside the table.
+    for (std::size_t i = 0; i + 4 < n; i += 4, out += 3) {
+        const std::uint8_t a = table[in[i]], b = table[in[i + 1]], c = table[in[i + 2]], d = table[in[i + 3]];
+        if ((a | b | c | d) & 0xc0) return false;
+        const std::uint32_t v = std::uint32_t{a} << 18 | std::uint32_t{b} << 12 | std::uint32_t{c} << 6 | d;
+        out[0] = static_cast<std::uint8_t>(v >> 16);
+        out[1] = static_cast<std::uint8_t>(v >> 8);
+        out[2] = static_cast<std::uint8_t>(v);
+    }
+    const std::uint8_t* last = in + n - 4;
+    const std::size_t data = last[3] != '=' ? 4 : last[2] != '=' ? 3 : 2;
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < 4; ++k) {
+        const std::uint8_t value = k < data ? table[last[k]] : 0;
+        if (value & 0xc0) return false;
+        v = v << 6 | value;
+    }
+    const std::uint8_t bytes[3] = {static_cast<std::uint8_t>(v >> 16), static_cast<std::uint8_t>(v >> 8),
+                                   static_cast<std::uint8_t>(v)};
+    for (std::size_t k = 0; k + 1 < data; ++k) out[k] = bytes[k];
+    return true;
+}
+
 }  // namespace ks::base64

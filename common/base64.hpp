@@ -6,7 +6,9 @@
 // the input.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -35,5 +37,14 @@ std::vector<std::uint8_t> decode(std::span<const std::uint8_t> text,
 inline std::vector<std::uint8_t> decode(std::string_view text, Alphabet alphabet = Alphabet::Standard) {
     return decode(std::span(reinterpret_cast<const std::uint8_t*>(text.data()), text.size()), alphabet);
 }
+
+// Text in the exact form encode() writes with padding: whole groups of four
+// alphabet characters, "=" only as the last one or two. exact_size() is the
+// size of its bytes, or nothing for text of another length or padding;
+// decode_exact() writes that many bytes to `out` and returns false, having
+// written some, for text with any other character. Either way such text is
+// decode()'s to read, with the same result.
+std::optional<std::size_t> exact_size(std::string_view text);
+bool decode_exact(std::string_view text, std::uint8_t* out, Alphabet alphabet = Alphabet::Standard);
 
 }  // namespace ks::base64

@@ -1,5 +1,8 @@
 #include "py_artifact.hpp"
 
+#include <optional>
+#include <string_view>
+
 #include "base64.hpp"
 #include "py_bytes.hpp"
 #include "py_c_api.hpp"
@@ -30,7 +33,20 @@ py::object call_method(PyObject* obj, PyObject* name) {
     return steal_or_throw(PyObject_CallMethodNoArgs(obj, name));
 }
 
-py::object bytes_of_tag(PyObject* text) { return ks::py::to_bytes(ks::py::b64decode_arg(text)); }
+py::object bytes_of_tag(PyObject* text) {
+    // The form the writer makes is decoded straight into the bytes object.
+    if (PyUnicode_Check(text) && PyUnicode_IS_ASCII(text)) {
+        const std::string_view chars(static_cast<const char*>(PyUnicode_DATA(text)),
+                                     static_cast<std::size_t>(PyUnicode_GET_LENGTH(text)));
+        if (const std::optional<std::size_t> size = base64::exact_size(chars)) {
+            py::object bytes = steal_or_throw(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(*size)));
+            if (base64::decode_exact(chars, reinterpret_cast<std::uint8_t*>(PyBytes_AS_STRING(bytes.ptr())))) {
+                return bytes;
+            }
+        }
+    }
+    return ks::py::to_bytes(ks::py::b64decode_arg(text));
+}
 
 }  // namespace
 

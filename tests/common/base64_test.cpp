@@ -104,3 +104,31 @@ TEST(Base64, RoundTripsEveryLength) {
         bytes.push_back(static_cast<std::uint8_t>(n * 37 + 11));
     }
 }
+
+// The exact reader takes what the encoder writes, and for any other text
+// either refuses it or agrees with the lenient reader.
+TEST(Base64DecodeExact, TakesTheEncodersFormAndAgreesWithTheLenientReader) {
+    std::vector<std::uint8_t> bytes;
+    for (int n = 0; n < 70; ++n) {
+        for (auto alphabet : {Alphabet::Standard, Alphabet::UrlSafe}) {
+            const std::string text = ks::base64::encode(bytes, alphabet);
+            const auto size = ks::base64::exact_size(text);
+            ASSERT_EQ(size, bytes.size()) << n;
+            std::vector<std::uint8_t> out(*size);
+            ASSERT_TRUE(ks::base64::decode_exact(text, out.data(), alphabet)) << n;
+            EXPECT_EQ(out, bytes) << n;
+        }
+        bytes.push_back(static_cast<std::uint8_t>(n * 37 + 11));
+    }
+    const char* const others[] = {"A", "AB=", "====", "A===", "AB=C", "=ABC", "AB==CDEF", "AB C", "AB\nC",
+                                  "QR==", "QUI=", "-_AB", "+/AB", "AB\x80" "C", "ABCD====", "ABC=ABCD"};
+    for (const std::string text : others) {
+        for (auto alphabet : {Alphabet::Standard, Alphabet::UrlSafe}) {
+            const auto size = ks::base64::exact_size(text);
+            if (!size) continue;
+            std::vector<std::uint8_t> out(*size);
+            if (!ks::base64::decode_exact(text, out.data(), alphabet)) continue;
+            EXPECT_EQ(out, ks::base64::decode(text, alphabet)) << text;
+        }
+    }
+}
