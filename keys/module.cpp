@@ -101,7 +101,7 @@ void exec(py::module_ m, State& state) {
     py::module_ datetime = py::module_::import("datetime");
     state.datetime = datetime.attr("datetime");
     state.now_fn = state.datetime.attr("now");
-    state.fromisoformat = state.datetime.attr("fromisoformat");
+    state.timestamps.bind();
     state.utc = datetime.attr("timezone").attr("utc");
     state.lifetime = datetime.attr("timedelta")("days"_a = 730);
     state.absent = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type))();

@@ -3,6 +3,7 @@
 #include <array>
 #include <cstddef>
 
+#include "json/py_timestamp_fields.hpp"
 #include "py_values.hpp"
 
 namespace ks::keys {
@@ -18,9 +19,7 @@ py::object iso_or_null(const State& state, py::handle time) {
 py::object time_from(const State& state, py::handle data, py::handle key) {
     py::object text = map_get(data, key, py::none());
     if (!truthy(text)) return py::none();
-    auto time = py::reinterpret_steal<py::object>(PyObject_CallOneArg(state.fromisoformat.ptr(), text.ptr()));
-    if (!time) throw py::error_already_set();
-    return time;
+    return ks::json::timestamp_from_text(state.timestamps, text.ptr());
 }
 
 constexpr std::size_t kFieldCount = 8;

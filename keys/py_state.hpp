@@ -7,6 +7,7 @@
 
 #include <tuple>
 
+#include "json/py_timestamp_fields.hpp"
 #include "py_module_state.hpp"
 #include "py_save_turns.hpp"
 
@@ -17,11 +18,11 @@ namespace py = pybind11;
 using ks::py::interned;
 
 struct State : ks::py::ModuleState<State> {
-    // datetime.datetime, its `now` and `fromisoformat`, timezone.utc, and the
-    // default lifetime of a key (730 days of 24 hours).
+    // datetime.datetime, its `now`, timezone.utc, and the default lifetime
+    // of a key (730 days of 24 hours); the timestamps read from key records.
     py::object datetime;
     py::object now_fn;
-    py::object fromisoformat;
+    ks::json::TimestampHost timestamps;
     py::object utc;
     py::object lifetime;
 
@@ -60,9 +61,10 @@ struct State : ks::py::ModuleState<State> {
             x = interned("x"), rsa = interned("RSA");
 
     auto refs() {
-        return std::tie(datetime, now_fn, fromisoformat, utc, lifetime, key_status, key_algorithm,
-                        signing_key, active, rotated, expired, compromised, status_members, algorithm_members,
-                        generated_init, native_from_dict, field_names, absent);
+        return std::tuple_cat(std::tie(datetime, now_fn, utc, lifetime, key_status, key_algorithm, signing_key,
+                                       active, rotated, expired, compromised, status_members, algorithm_members,
+                                       generated_init, native_from_dict, field_names, absent),
+                              timestamps.refs());
     }
 
     // The current UTC time, zone-aware.

@@ -86,9 +86,7 @@ void exec(py::module_ m, State& state) {
     state.json_encoder = json.attr("JSONEncoder");
     py::object json_decoder = json.attr("JSONDecoder");
     state.json_decoder_init = json_decoder.attr("__init__");
-    state.datetime_type = datetime;
-    state.timezone_type = datetime_module.attr("timezone");
-    state.fromisoformat = datetime.attr("fromisoformat");
+    state.timestamps.bind();
     state.is_dataclass = dataclasses.attr("is_dataclass");
     state.asdict = dataclasses.attr("asdict");
 

@@ -5,7 +5,7 @@
 
 #include "json/buffer_writes.hpp"
 #include "py_artifact.hpp"
-#include "py_timestamp_fields.hpp"
+#include "json/py_timestamp_fields.hpp"
 
 namespace ks::serialization {
 namespace {
@@ -21,7 +21,7 @@ bool write_tagged(void* context, PyObject* obj, ks::json::TaggedText& out) {
         out.close();
         return true;
     }
-    if (const auto fields = timestamp_fields(state, obj)) {
+    if (const auto fields = ks::json::timestamp_fields(state.timestamps, obj)) {
         ks::json::append_timestamp(out.open("$datetime"), *fields);
         out.close();
         return true;

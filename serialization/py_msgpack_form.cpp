@@ -15,7 +15,7 @@
 #include "py_c_api.hpp"
 #include "py_errors.hpp"
 #include "py_recursion.hpp"
-#include "py_timestamp_fields.hpp"
+#include "json/py_timestamp_fields.hpp"
 
 namespace ks::serialization {
 namespace {
@@ -77,7 +77,7 @@ private:
             packer_.pack_str_body(utf8, static_cast<std::uint32_t>(size));
         } else if (is_datetime(state_, o)) {
             // The write hook: the one value beyond MessagePack's own kinds.
-            if (const auto fields = timestamp_fields(state_, o)) {
+            if (const auto fields = ks::json::timestamp_fields(state_.timestamps, o)) {
                 char text[ks::json::kMaxTimestampText];
                 const auto size = static_cast<std::uint32_t>(ks::json::write_timestamp(*fields, text));
                 packer_.pack_map(1);
@@ -278,7 +278,7 @@ private:
             if (PyErr_Occurred()) throw py::error_already_set();
             return py::reinterpret_borrow<py::object>(dict);
         }
-        return timestamp_from_text(state_, text);
+        return ks::json::timestamp_from_text(state_.timestamps, text);
     }
 
     bool put(py::object value) {

@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "crypto_algorithms.hpp"
+#include "json/py_timestamp_fields.hpp"
 #include "json/reusable_buffer.hpp"
 #include "py_module_state.hpp"
 
@@ -23,11 +24,9 @@ struct State : ks::py::ModuleState<State> {
     py::object json_loads;         // json.loads
     py::object json_encoder;       // json.JSONEncoder, the base of ArtifactEncoder
     py::object json_decoder_init;  // json.JSONDecoder.__init__
-    py::object datetime_type;      // datetime.datetime
-    py::object timezone_type;      // datetime.timezone
-    py::object fromisoformat;      // datetime.datetime.fromisoformat
     py::object is_dataclass;       // dataclasses.is_dataclass
     py::object asdict;             // dataclasses.asdict
+    ks::json::TimestampHost timestamps;  // datetime's classes and the zone caches
 
     py::object artifact_decoder;     // this module's ArtifactDecoder
     py::object artifact_serializer;  // this module's ArtifactSerializer
@@ -38,19 +37,12 @@ struct State : ks::py::ModuleState<State> {
     py::str s_to_compact = interned("to_compact");
     py::str s_from_compact = interned("from_compact");
     py::str s_isoformat = interned("isoformat");
-    py::str s_utcoffset = interned("utcoffset");
     py::str s_datetime_tag = interned("$datetime");
     py::str s_bytes_tag = interned("$bytes");
     py::str s_to_json = interned("to_json");
     py::str s_from_json = interned("from_json");
     py::str s_encryption_key = interned("_encryption_key");
     py::str s_object_hook = interned("_object_hook");
-
-    // The offsets of the first few fixed-offset zones written, in
-    // microseconds: zones are immutable, and equal zones have the same offset.
-    py::dict zone_offsets;
-    // The zones of the first few offsets read, the other way round.
-    py::dict offset_zones;
 
     // ArtifactSerializer's own to_json and from_json, told apart from a
     // subclass's or an instance's replacement.
@@ -66,14 +58,14 @@ struct State : ks::py::ModuleState<State> {
     bool text_buffer_lent = false;
 
     auto refs() {
-        return std::tie(json_loads, json_encoder, json_decoder_init, datetime_type, timezone_type,
-                        fromisoformat, is_dataclass, asdict, artifact_decoder, artifact_serializer, zone_offsets,
-                        offset_zones, native_to_json, native_from_json);
+        return std::tuple_cat(std::tie(json_loads, json_encoder, json_decoder_init, is_dataclass, asdict,
+                                       artifact_decoder, artifact_serializer, native_to_json, native_from_json),
+                              timestamps.refs());
     }
 };
 
 inline bool is_datetime(const State& state, PyObject* obj) {
-    return PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(state.datetime_type.ptr()));
+    return PyObject_TypeCheck(obj, reinterpret_cast<PyTypeObject*>(state.timestamps.datetime_type.ptr()));
 }
 
 }  // namespace ks::serialization
