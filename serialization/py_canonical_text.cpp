@@ -36,6 +36,14 @@ bool reads_as_its_text(std::span<const std::uint8_t> utf8) {
     return (high & 0x8080808080808080ull) == 0;
 }
 
+// text.encode("utf-8"), for what an override of to_json returns.
+py::bytes utf8_bytes(const py::object& text) {
+    if (PyUnicode_Check(text.ptr())) {
+        return py::reinterpret_steal<py::bytes>(steal_or_throw(PyUnicode_AsUTF8String(text.ptr())).release());
+    }
+    return text.attr("encode")("utf-8");
+}
+
 py::object decode_utf8(std::span<const std::uint8_t> utf8) {
     return steal_or_throw(PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(utf8.data()),
                                                static_cast<Py_ssize_t>(utf8.size()), "strict"));

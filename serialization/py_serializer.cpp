@@ -19,19 +19,6 @@ void serializer_init(const State& state, py::handle self, py::handle encryption_
     }
 }
 
-py::object canonical_json(const State& state, py::handle self, py::handle artifact, bool explicit_sort) {
-    py::object to_json = self.attr(state.s_to_json);
-    if (explicit_sort) return to_json(artifact, "indent"_a = py::none(), "sort_keys"_a = true);
-    return to_json(artifact, "indent"_a = py::none());
-}
-
-py::bytes utf8_bytes(const py::object& text) {
-    if (PyUnicode_Check(text.ptr())) {
-        return py::reinterpret_steal<py::bytes>(steal_or_throw(PyUnicode_AsUTF8String(text.ptr())).release());
-    }
-    return text.attr("encode")("utf-8");
-}
-
 py::object apply_from_dict(const State& state, PyObject* cls, py::object data) {
     if (cls == Py_None) return data;
     if (py::object from_dict = lookup_optional(cls, state.s_from_dict.ptr())) {
@@ -96,7 +83,9 @@ py::object to_binary(State& state, py::handle self, py::handle artifact) {
         if (!e.matches(PyExc_ImportError)) throw;
     }
     // An import failure inside the MessagePack path: the canonical JSON text.
-    return utf8_bytes(canonical_json(state, self, artifact));
+    LentBuffer buffer(state);
+    const CanonicalText text(state, self, artifact, /*explicit_sort=*/false, buffer);
+    return ks::py::to_bytes(text.bytes());
 }
 
 py::object from_binary(const State& state, py::handle self, py::handle data, py::handle cls) {

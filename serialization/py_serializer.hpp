@@ -21,9 +21,6 @@ py::object from_encrypted(State& state, py::handle self, py::handle encrypted, p
 py::object compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm);
 
 // Helpers shared by the operations.
-// self.to_json(artifact, indent=None), with sort_keys=True when `explicit_sort`.
-py::object canonical_json(const State& state, py::handle self, py::handle artifact, bool explicit_sort = false);
-py::bytes utf8_bytes(const py::object& text);                                  // text.encode("utf-8")
 py::object apply_from_dict(const State& state, PyObject* cls, py::object data);  // cls.from_dict(data) when offered
 
 }  // namespace ks::serialization
