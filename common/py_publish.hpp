@@ -309,4 +309,13 @@ pybind11::object function(pybind11::handle module, const char* name, std::initia
     return detail::publish<F>(module, nullptr, params, name, name, doc);
 }
 
+// Whether `attr`, looked up on `self`, is the published function `native`
+// bound to `self`: calling it then runs that function on `self`, and a
+// caller may run the native work directly. False for any replacement, in a
+// subclass or on the instance.
+inline bool is_bound_native(pybind11::handle attr, pybind11::handle native, pybind11::handle self) {
+    return PyMethod_Check(attr.ptr()) && PyMethod_GET_FUNCTION(attr.ptr()) == native.ptr() &&
+           PyMethod_GET_SELF(attr.ptr()) == self.ptr();
+}
+
 }  // namespace ks::py

@@ -8,6 +8,7 @@
 #include "json/py_json_reader.hpp"
 #include "json/py_json_writer.hpp"
 #include "py_errors.hpp"
+#include "py_publish.hpp"
 #include "py_signing_key.hpp"
 #include "py_values.hpp"
 #include "registry_file.hpp"
@@ -89,12 +90,6 @@ py::object parse_file(std::string_view bytes) {
         PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
     if (!text) throw py::error_already_set();
     return ks::json::read_json_text(text.ptr());
-}
-
-// Whether `from_dict`, as read from SigningKey, is still the module's own.
-bool is_own_from_dict(const State& state, py::handle from_dict) {
-    return PyMethod_Check(from_dict.ptr()) && PyMethod_GET_FUNCTION(from_dict.ptr()) == state.native_from_dict.ptr() &&
-           PyMethod_GET_SELF(from_dict.ptr()) == state.signing_key.ptr();
 }
 
 std::string bad_file_message(py::handle storage_path, const char* what) {
@@ -253,7 +248,8 @@ void load(const State& state, py::handle self) {
 
     py::dict keys = stored(state, self);
     py::object from_dict = state.signing_key.attr(state.from_dict);
-    const bool own_from_dict = is_own_from_dict(state, from_dict);
+    // SigningKey's own from_dict is run directly; a replacement is called.
+    const bool own_from_dict = ks::py::is_bound_native(from_dict, state.native_from_dict, state.signing_key);
     for (py::handle element : elements) {
         if (!PyDict_Check(element.ptr())) {
             ks::py::throw_host_error(PyExc_ValueError,

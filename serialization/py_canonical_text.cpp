@@ -4,6 +4,7 @@
 
 #include "py_artifact.hpp"
 #include "py_c_api.hpp"
+#include "py_publish.hpp"
 #include "py_json_reader.hpp"
 #include "py_json_writer.hpp"
 #include "py_serializer.hpp"
@@ -12,13 +13,6 @@ namespace ks::serialization {
 namespace {
 
 using namespace pybind11::literals;
-
-// `attr`, looked up on `self`, is `native` bound to `self`: calling it is
-// the native operation on `self`, so the caller may run that directly.
-bool is_own_method(const py::object& attr, const py::object& native, py::handle self) {
-    return PyMethod_Check(attr.ptr()) && PyMethod_GET_FUNCTION(attr.ptr()) == native.ptr() &&
-           PyMethod_GET_SELF(attr.ptr()) == self.ptr();
-}
 
 // Bytes that json.loads reads exactly as it reads their text: ASCII, and no
 // zero byte among the first two, by which it would take them for UTF-16 or
@@ -54,7 +48,7 @@ py::object decode_utf8(std::span<const std::uint8_t> utf8) {
 CanonicalText::CanonicalText(State& state, py::handle self, py::handle artifact, bool explicit_sort,
                              LentBuffer& buffer) {
     py::object to_json_attr = self.attr(state.s_to_json);
-    if (is_own_method(to_json_attr, state.native_to_json, self)) {
+    if (ks::py::is_bound_native(to_json_attr, state.native_to_json, self)) {
         py::object data = top_level(state, artifact.ptr());
         text_ = ks::json::write_json_into(buffer.buffer(), data.ptr(),
                                           artifact_write_options(state, Py_None, /*sort_keys=*/true));
@@ -73,7 +67,7 @@ py::object read_canonical_text(State& state, py::handle self, std::span<const st
         return self.attr(state.s_from_json)(text, cls);
     }
     py::object from_json_attr = self.attr(state.s_from_json);
-    if (!is_own_method(from_json_attr, state.native_from_json, self)) return from_json_attr(decode_utf8(utf8), cls);
+    if (!ks::py::is_bound_native(from_json_attr, state.native_from_json, self)) return from_json_attr(decode_utf8(utf8), cls);
     const std::string_view data(reinterpret_cast<const char*>(utf8.data()), utf8.size());
     return apply_from_dict(state, cls.ptr(), ks::json::read_json_bytes(data, artifact_read_hook(state)));
 }
