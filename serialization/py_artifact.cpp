@@ -4,10 +4,10 @@
 #include <string_view>
 
 #include "base64.hpp"
+#include "json/py_timestamp_fields.hpp"
 #include "py_bytes.hpp"
 #include "py_c_api.hpp"
 #include "py_errors.hpp"
-#include "json/py_timestamp_fields.hpp"
 
 namespace ks::serialization {
 namespace {
@@ -92,13 +92,17 @@ py::object artifact_object_hook(const State& state, PyObject* obj) {
         if (!has) return {};
         return steal_or_throw(PyObject_GetItem(obj, key));
     };
-    if (py::object text = member(state.s_datetime_tag.ptr())) return ks::json::timestamp_from_text(state.timestamps, text.ptr());
+    if (py::object text = member(state.s_datetime_tag.ptr())) {
+        return ks::json::timestamp_from_text(state.timestamps, text.ptr());
+    }
     if (py::object text = member(state.s_bytes_tag.ptr())) return bytes_of_tag(text.ptr());
     return py::reinterpret_borrow<py::object>(obj);
 }
 
 py::object tag_member(const State& state, PyObject* key, PyObject* value) {
-    if (PyUnicode_Compare(key, state.s_datetime_tag.ptr()) == 0) return ks::json::timestamp_from_text(state.timestamps, value);
+    if (PyUnicode_Compare(key, state.s_datetime_tag.ptr()) == 0) {
+        return ks::json::timestamp_from_text(state.timestamps, value);
+    }
     if (PyUnicode_Compare(key, state.s_bytes_tag.ptr()) == 0) return bytes_of_tag(value);
     return {};
 }

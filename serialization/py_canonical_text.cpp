@@ -67,7 +67,9 @@ py::object read_canonical_text(State& state, py::handle self, std::span<const st
         return self.attr(state.s_from_json)(text, cls);
     }
     py::object from_json_attr = self.attr(state.s_from_json);
-    if (!ks::py::is_bound_native(from_json_attr, state.native_from_json, self)) return from_json_attr(decode_utf8(utf8), cls);
+    if (!ks::py::is_bound_native(from_json_attr, state.native_from_json, self)) {
+        return from_json_attr(decode_utf8(utf8), cls);
+    }
     const std::string_view data(reinterpret_cast<const char*>(utf8.data()), utf8.size());
     return apply_from_dict(state, cls.ptr(), ks::json::read_json_bytes(data, artifact_read_hook(state)));
 }

@@ -4,8 +4,8 @@
 #include <span>
 
 #include "json/buffer_writes.hpp"
-#include "py_artifact.hpp"
 #include "json/py_timestamp_fields.hpp"
+#include "py_artifact.hpp"
 
 namespace ks::serialization {
 namespace {

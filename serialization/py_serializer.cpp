@@ -1,8 +1,8 @@
 #include "py_serializer.hpp"
 
+#include "json/base64_write.hpp"
 #include "py_artifact.hpp"
 #include "py_bytes.hpp"
-#include "json/base64_write.hpp"
 #include "py_c_api.hpp"
 #include "py_canonical_text.hpp"
 #include "py_json_reader.hpp"
