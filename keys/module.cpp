@@ -39,7 +39,7 @@ py::object make_signing_key(py::module_ m, const State& state) {
     auto dataclasses = py::module_::import("dataclasses");
     auto field = dataclasses.attr("field");
     auto typing = py::module_::import("typing");
-    py::object optional_time = typing.attr("Optional")[state.datetime];
+    py::object optional_time = typing.attr("Optional")[state.timestamps.datetime_type];
     py::object text = py::type::of(py::str());
 
     py::object now_utc = ks::py::function<[](const State& s) { return s.now(); }>(m, "_now_utc", {});
@@ -48,7 +48,7 @@ py::object make_signing_key(py::module_ m, const State& state) {
     fields.append(py::make_tuple("algorithm", state.key_algorithm));
     fields.append(py::make_tuple("public_key", text));
     fields.append(py::make_tuple("status", state.key_status, field("default"_a = state.active)));
-    fields.append(py::make_tuple("created_at", state.datetime, field("default_factory"_a = now_utc)));
+    fields.append(py::make_tuple("created_at", state.timestamps.datetime_type, field("default_factory"_a = now_utc)));
     fields.append(py::make_tuple("expires_at", optional_time, field("default"_a = py::none())));
     fields.append(py::make_tuple("rotated_at", optional_time, field("default"_a = py::none())));
     fields.append(py::make_tuple("metadata", typing.attr("Dict")[py::make_tuple(text, typing.attr("Any"))],
@@ -99,9 +99,8 @@ void exec(py::module_ m, State& state) {
     state.translate<FileError, &registry::raise_os_error>();
 
     py::module_ datetime = py::module_::import("datetime");
-    state.datetime = datetime.attr("datetime");
-    state.now_fn = state.datetime.attr("now");
     state.timestamps.bind();
+    state.now_fn = state.timestamps.datetime_type.attr("now");
     state.utc = datetime.attr("timezone").attr("utc");
     state.lifetime = datetime.attr("timedelta")("days"_a = 730);
     state.absent = py::reinterpret_borrow<py::object>(reinterpret_cast<PyObject*>(&PyBaseObject_Type))();

@@ -18,11 +18,11 @@ namespace py = pybind11;
 using ks::py::interned;
 
 struct State : ks::py::ModuleState<State> {
-    // datetime.datetime, its `now`, timezone.utc, and the default lifetime
-    // of a key (730 days of 24 hours); the timestamps read from key records.
-    py::object datetime;
-    py::object now_fn;
+    // datetime.datetime (in `timestamps`, which reads the key records'
+    // times), its `now`, timezone.utc, and the default lifetime of a key
+    // (730 days of 24 hours).
     ks::json::TimestampHost timestamps;
+    py::object now_fn;
     py::object utc;
     py::object lifetime;
 
@@ -61,7 +61,7 @@ struct State : ks::py::ModuleState<State> {
             x = interned("x"), rsa = interned("RSA");
 
     auto refs() {
-        return std::tuple_cat(std::tie(datetime, now_fn, utc, lifetime, key_status, key_algorithm, signing_key,
+        return std::tuple_cat(std::tie(now_fn, utc, lifetime, key_status, key_algorithm, signing_key,
                                        active, rotated, expired, compromised, status_members, algorithm_members,
                                        generated_init, native_from_dict, field_names, absent),
                               timestamps.refs());
