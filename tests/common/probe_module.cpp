@@ -11,8 +11,8 @@
 #include <stdexcept>
 #include <string>
 
-#include "module_def.hpp"
 #include "py_errors.hpp"
+#include "py_module_def.hpp"
 #include "py_native_value.hpp"
 #include "py_publish.hpp"
 
