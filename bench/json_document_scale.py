@@ -14,16 +14,18 @@ import json
 import os
 import subprocess
 import sys
-import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 PROBES = os.path.join(ROOT, "build", "test_python")
 sys.path.insert(0, PROBES)
+sys.path.insert(0, os.path.join(ROOT, "bench", "speed"))
 
 import json_reader_probe  # noqa: E402
 import json_writer_probe  # noqa: E402
+from timing import best_of  # noqa: E402
 
 ROUNDS = 7
+ROUND_SECONDS = 0.1
 
 # Also run in the child processes of the memory rows.
 RECORDS = r'''
@@ -81,10 +83,6 @@ print(status("VmHWM") - before, len(result) if action == "write" else size)
 '''
 
 
-def best_of(fn):
-    return min(timeit.repeat(fn, number=1, repeat=ROUNDS))
-
-
 def document_against_single_calls(records):
     print("One 1,000-record document against the same records one call each (document / sum; target <= 1.5)")
     print(f"{'what':<26}{'engine':<8}{'document ms':>13}{'singles ms':>12}{'ratio':>8}")
@@ -104,7 +102,7 @@ def document_against_single_calls(records):
         ("read", "host", lambda: json.loads(document), lambda: [json.loads(t) for t in texts]),
     ]
     for what, engine, whole, singles in rows:
-        one, each = best_of(whole), best_of(singles)
+        one, each = best_of([whole, singles], ROUNDS, ROUND_SECONDS)
         print(f"{what:<26}{engine:<8}{one * 1e3:>13.2f}{each * 1e3:>12.2f}{one / each:>8.2f}")
 
 

@@ -9,22 +9,15 @@ import json
 import os
 import random
 import sys
-import time
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "build", "test_python"))
+BENCH = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, os.path.join(BENCH, "..", "build", "test_python"))
+sys.path.insert(0, os.path.join(BENCH, "speed"))
 import json_reader_probe  # noqa: E402
+from timing import best_of  # noqa: E402
 
 ROUNDS = 7
-
-
-def best(fn, data, repeat):
-    times = []
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        for _ in range(repeat):
-            fn(data)
-        times.append(time.perf_counter() - start)
-    return min(times) / repeat
+ROUND_SECONDS = 0.1
 
 
 def make_record(rng, i):
@@ -61,8 +54,8 @@ def main():
     print(f"{'JSON reading':24} {'native µs':>10} {'json.loads µs':>14} {'ratio':>7}")
     for name, text in corpus():
         assert json_reader_probe.loads(text) == json.loads(text)
-        ours = best(json_reader_probe.loads, text, 5)
-        host = best(json.loads, text, 5)
+        ours, host = best_of([lambda: json_reader_probe.loads(text), lambda: json.loads(text)], ROUNDS,
+                             ROUND_SECONDS)
         print(f"{name:24} {ours * 1e6:10.0f} {host * 1e6:14.0f} {host / ours:6.2f}x")
 
 

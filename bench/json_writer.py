@@ -11,14 +11,17 @@ import json
 import os
 import subprocess
 import sys
-import timeit
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
+TIMING = os.path.join(ROOT, "bench", "speed")
 sys.path.insert(0, os.path.join(ROOT, "build", "test_python"))
+sys.path.insert(0, TIMING)
 
 import json_writer_probe as probe  # noqa: E402
+from timing import best_of  # noqa: E402
 
 ROUNDS = 7
+ROUND_SECONDS = 0.1
 
 # Made the same way in the orjson subprocess, so both see the same documents.
 DOCUMENTS = r'''
@@ -46,31 +49,27 @@ def documents():
     }
 '''
 
+# Run as: -c ORJSON <rounds> <round seconds> <folder of timing.py>
 ORJSON = DOCUMENTS + r'''
-import json, sys, time
+import json, sys
+sys.path.insert(0, sys.argv[3])
 import orjson
+from timing import best_of
+rounds, round_seconds = int(sys.argv[1]), float(sys.argv[2])
 best = {}
 for name, doc in documents().items():
     for label, option in (("canonical", orjson.OPT_SORT_KEYS), ("indent 2", orjson.OPT_INDENT_2)):
-        times = []
-        for _ in range(int(sys.argv[1])):
-            start = time.perf_counter()
-            orjson.dumps(doc, option=option)
-            times.append(time.perf_counter() - start)
-        best[f"{name}|{label}"] = min(times)
+        (best[f"{name}|{label}"],) = best_of([lambda: orjson.dumps(doc, option=option)], rounds, round_seconds)
 print(json.dumps(best))
 '''
-
-
-def best_of(fn):
-    return min(timeit.repeat(fn, number=1, repeat=ROUNDS))
 
 
 def orjson_times():
     python311 = os.path.expanduser("~/.pyenv/versions/3.11.7/bin/python3.11")
     for candidate in (python311, "python3.11"):
         try:
-            done = subprocess.run([candidate, "-c", ORJSON, str(ROUNDS)], capture_output=True, text=True, timeout=600)
+            done = subprocess.run([candidate, "-c", ORJSON, str(ROUNDS), str(ROUND_SECONDS), TIMING],
+                                  capture_output=True, text=True, timeout=600)
         except (OSError, subprocess.TimeoutExpired):
             continue
         if done.returncode == 0:
@@ -89,8 +88,8 @@ def main():
             if label == "indent 2" and name not in ("1,000 records", "maps"):
                 continue
             assert probe.dumps(doc, **options) == json.dumps(doc, **options)
-            ours = best_of(lambda: probe.dumps(doc, **options))
-            host = best_of(lambda: json.dumps(doc, **options))
+            ours, host = best_of([lambda: probe.dumps(doc, **options), lambda: json.dumps(doc, **options)], ROUNDS,
+                                 ROUND_SECONDS)
             other = others.get(f"{name}|{label}")
             versus = f"{ours / other:.2f}x" if other else "not present"
             print(f"{name:<18}{label:<11}{ours * 1e3:>9.2f}{host * 1e3:>9.2f}{host / ours:>7.1f}x  {versus}")

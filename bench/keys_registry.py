@@ -5,8 +5,9 @@ _save includes each record's to_dict, the text streamed into the staging
 file, fsync and the rename; the load includes reading the file, parsing its
 bytes and rebuilding every SigningKey. The host figures are text work alone:
 json.dumps of the document already built, json.loads of the text already
-decoded. Each figure is the best of several rounds, the result freed outside
-the timing; the process runs on one CPU (taskset) where it can. The file
+decoded. Each figure is the best of several rounds (bench/speed/timing.py,
+the two sides of a row taking turns); the process runs on one CPU (taskset)
+where it can. The file
 lives in memory (/dev/shm) where that exists, so that the figures show the
 work of the code rather than of a shared disk."""
 import datetime as dt
@@ -15,13 +16,16 @@ import os
 import shutil
 import sys
 import tempfile
-import time
 from pathlib import Path
 
 import keys
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "speed"))
+from timing import best_of  # noqa: E402
+
 RECORDS = 10_000
 ROUNDS = 7
+ROUND_SECONDS = 0.1
 SAVE_TARGET = 2.0  # at least this many times faster than json.dumps(indent=2)
 LOAD_TARGET = 1.2  # at most this many times json.loads's time
 PINNED = "KS_BENCH_PINNED"
@@ -34,16 +38,6 @@ def pin_to_one_cpu():
     cpu = max(os.sched_getaffinity(0))
     os.environ[PINNED] = str(cpu)
     os.execvp("taskset", ["taskset", "-c", str(cpu), sys.executable, *sys.argv])
-
-
-def best_of(fn, rounds=ROUNDS):
-    best = float("inf")
-    for _ in range(rounds):
-        start = time.perf_counter()
-        result = fn()
-        best = min(best, time.perf_counter() - start)
-        del result
-    return best
 
 
 def build_registry(path, count=RECORDS):
@@ -65,13 +59,12 @@ def main():
     with tempfile.TemporaryDirectory(dir=where) as folder:
         path = Path(folder) / "registry.json"
         registry = build_registry(path)
-        save = best_of(registry._save)
+        registry._save()
         text = path.read_text()
         document = json.loads(text)
         assert json.dumps(document, indent=2) == text
-        dumps = best_of(lambda: json.dumps(document, indent=2))
-        load = best_of(lambda: keys.KeyRegistry(path))
-        loads = best_of(lambda: json.loads(text))
+        save, dumps = best_of([registry._save, lambda: json.dumps(document, indent=2)], ROUNDS, ROUND_SECONDS)
+        load, loads = best_of([lambda: keys.KeyRegistry(path), lambda: json.loads(text)], ROUNDS, ROUND_SECONDS)
         assert keys.KeyRegistry(path).list_keys() == registry.list_keys()
 
     cpu = os.environ.get(PINNED)

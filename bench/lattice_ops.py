@@ -1,31 +1,18 @@
 """Throughput of the lattice module through its Python API, per level, and
-LatticeSigner.generate against the bare library's key generation."""
+LatticeSigner.generate against the bare library's key generation. Each figure
+is the best of several rounds (bench/speed/timing.py)."""
 import ctypes
 import os
-import time
+import sys
 
 import lattice
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "speed"))
+from timing import best_of  # noqa: E402
+
 ROUNDS = 7
+ROUND_SECONDS = 0.1
 GENERATE_TARGET = 0.9
-
-
-def ops_per_second(op):
-    count, start = 0, time.perf_counter()
-    while True:
-        for _ in range(20):
-            op()
-        count += 20
-        elapsed = time.perf_counter() - start
-        if elapsed >= 1.0:
-            return count / elapsed
-
-
-def seconds_per_op(op, count=200):
-    start = time.perf_counter()
-    for _ in range(count):
-        op()
-    return (time.perf_counter() - start) / count
 
 
 class Sizes(ctypes.Structure):
@@ -66,26 +53,24 @@ def generate_against_bare_library():
     for level in lattice.LatticeLevel:
         bare = bare_keygen(library, level)
         generate = lambda: lattice.LatticeSigner.generate(level)  # noqa: E731
-        ours = theirs = float("inf")
-        for _ in range(ROUNDS):  # interleaved, so drift in clock speed hits both alike
-            ours = min(ours, seconds_per_op(generate))
-            theirs = min(theirs, seconds_per_op(bare))
+        # The two take turns, so that drift in clock speed hits both alike.
+        ours, theirs = best_of([generate, bare], ROUNDS, ROUND_SECONDS)
         ratio = theirs / ours
         flag = "" if ratio >= GENERATE_TARGET else "  below target"
         print(f"ML-DSA-{level.value:<3} {ours * 1e6:12.1f} {theirs * 1e6:12.1f} {ratio:7.2f}x{flag}")
 
 
 def main():
-    print("lattice (Python API)")
+    print(f"lattice (Python API, best of {ROUNDS} rounds)")
     print(f"{'level':<10} {'keygen/s':>12} {'sign/s':>12} {'verify/s':>12}")
     message = b"B" * 256
     for level in lattice.LatticeLevel:
         signer = lattice.LatticeSigner.generate(level)
         verifier = lattice.LatticeVerifier(signer.public_key, level)
         signature = signer.sign(message)
-        keygen = ops_per_second(lambda: lattice.LatticeSigner.generate(level))
-        sign = ops_per_second(lambda: signer.sign(message))
-        verify = ops_per_second(lambda: verifier.verify(message, signature))
+        seconds = best_of([lambda: lattice.LatticeSigner.generate(level), lambda: signer.sign(message),
+                           lambda: verifier.verify(message, signature)], ROUNDS, ROUND_SECONDS)
+        keygen, sign, verify = (1 / s for s in seconds)
         print(f"ML-DSA-{level.value:<3} {keygen:12.0f} {sign:12.0f} {verify:12.0f}")
     print()
     generate_against_bare_library()

@@ -21,7 +21,13 @@ import time
 
 from serialization import ArtifactSerializer
 
-from serialization_forms import best, make_record
+from serialization_forms import make_record
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "speed"))
+from timing import best_of  # noqa: E402
+
+ROUNDS = 5
+ROUND_SECONDS = 0.1
 
 
 def corpus(count, seed=1):
@@ -50,14 +56,11 @@ class BusyThread:
         self.thread.join()
 
 
-def per_call(fn, calls):
-    return best(lambda: [fn() for _ in range(calls)]) / calls
-
-
-def busy_ratio(fn, calls):
-    alone = per_call(fn, calls)
+def busy_ratio(fn):
+    """Seconds per call alone, then beside a busy thread."""
+    (alone,) = best_of([fn], ROUNDS, ROUND_SECONDS)
     with BusyThread():
-        busy = per_call(fn, calls)
+        (busy,) = best_of([fn], ROUNDS, ROUND_SECONDS)
     return alone, busy
 
 
@@ -94,16 +97,16 @@ def main():
     print("serialization crypto (encrypted form and checksums)")
     for label, fn in (("to_encrypted", lambda: serializer.to_encrypted(record)),
                       ("compute_checksum", lambda: serializer.compute_checksum(record))):
-        alone, busy = busy_ratio(fn, 200)
+        alone, busy = busy_ratio(fn)
         print(f"{label + ' of one record beside a busy thread':<52} alone {alone * 1e6:8.1f} us"
               f"   busy {busy * 1e6:8.1f} us   ratio {busy / alone:6.2f}x  (target <= 3x)")
 
     document = corpus(1000)
-    canonical = best(lambda: serializer.to_json(document, indent=None))
-    encrypted = best(lambda: serializer.to_encrypted(document))
+    canonical, encrypted, checksum = best_of([lambda: serializer.to_json(document, indent=None),
+                                              lambda: serializer.to_encrypted(document),
+                                              lambda: serializer.compute_checksum(document)], ROUNDS, ROUND_SECONDS)
     print(f"{'to_encrypted of 1,000 records vs canonical text':<52} text  {canonical * 1e3:8.2f} ms"
           f"   form {encrypted * 1e3:8.2f} ms   ratio {encrypted / canonical:6.2f}x  (target <= 1.5x)")
-    checksum = best(lambda: serializer.compute_checksum(document))
     print(f"{'compute_checksum of 1,000 records vs canonical text':<52} text  {canonical * 1e3:8.2f} ms"
           f"   sum  {checksum * 1e3:8.2f} ms   ratio {checksum / canonical:6.2f}x")
 
@@ -119,7 +122,7 @@ def main():
         artifact = "x" * (size - 2)
         for label, fn in (("to_encrypted", lambda: serializer.to_encrypted(artifact)),
                           ("compute_checksum", lambda: serializer.compute_checksum(artifact))):
-            alone, busy = busy_ratio(fn, max(4, (1 << 22) // size))
+            alone, busy = busy_ratio(fn)
             print(f"  {label:<17} {size >> 10:5d} KiB   alone {alone * 1e6:9.1f} us   busy {busy * 1e6:9.1f} us"
                   f"   ratio {busy / alone:6.2f}x")
 

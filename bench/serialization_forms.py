@@ -17,14 +17,19 @@ each declare as many items as the input has bytes) against the host reading
 """
 import hashlib
 import json
+import os
 import random
-import time
+import sys
 from datetime import datetime, timedelta, timezone
 
 from serialization import ArtifactDecoder, ArtifactEncoder, ArtifactSerializer
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "speed"))
+from timing import best_of  # noqa: E402
+
 RECORDS = 1000
 ROUNDS = 5
+ROUND_SECONDS = 0.1
 
 
 def make_record(rng, i):
@@ -53,16 +58,9 @@ def make_record(rng, i):
     }
 
 
-def best(fn):
-    times = []
-    for _ in range(ROUNDS):
-        start = time.perf_counter()
-        fn()
-        times.append(time.perf_counter() - start)
-    return min(times)
-
-
-def row(label, native, host):
+def row(label, native_fn, host_fn):
+    """Times the two side by side and prints them."""
+    native, host = best_of([native_fn, host_fn], ROUNDS, ROUND_SECONDS)
     print(f"{label:<34} native {native * 1e3:8.2f} ms   host {host * 1e3:8.2f} ms   ratio {host / native:6.2f}x")
 
 
@@ -91,40 +89,39 @@ def main():
 
     assert [serializer.to_json(r) for r in corpus] == host_dumps(2)()
     print(f"serialization forms, {RECORDS} records of 20 fields, best of {ROUNDS} rounds")
-    row("to_json indent=2", best(lambda: [serializer.to_json(r) for r in corpus]), best(host_dumps(2)))
+    row("to_json indent=2", lambda: [serializer.to_json(r) for r in corpus], host_dumps(2))
     row("to_json indent=None (canonical)",
-        best(lambda: [serializer.to_json(r, indent=None) for r in corpus]), best(host_dumps(None)))
+        lambda: [serializer.to_json(r, indent=None) for r in corpus], host_dumps(None))
 
     texts = [serializer.to_json(r) for r in corpus]
     assert [serializer.from_json(t) for t in texts] == [json.loads(t, cls=ArtifactDecoder) for t in texts]
-    row("from_json", best(lambda: [serializer.from_json(t) for t in texts]),
-        best(lambda: [json.loads(t, cls=ArtifactDecoder) for t in texts]))
+    row("from_json", lambda: [serializer.from_json(t) for t in texts],
+        lambda: [json.loads(t, cls=ArtifactDecoder) for t in texts])
 
-    row("to_binary (host: JSON fallback)", best(lambda: [serializer.to_binary(r) for r in corpus]),
-        best(lambda: [json.dumps(r, cls=ArtifactEncoder, sort_keys=True).encode() for r in corpus]))
+    row("to_binary (host: JSON fallback)", lambda: [serializer.to_binary(r) for r in corpus],
+        lambda: [json.dumps(r, cls=ArtifactEncoder, sort_keys=True).encode() for r in corpus])
     blobs = [serializer.to_binary(r) for r in corpus]
     fallback = [json.dumps(r, cls=ArtifactEncoder, sort_keys=True).encode() for r in corpus]
-    row("from_binary (host: JSON fallback)", best(lambda: [serializer.from_binary(b) for b in blobs]),
-        best(lambda: [json.loads(b.decode(), cls=ArtifactDecoder) for b in fallback]))
+    row("from_binary (host: JSON fallback)", lambda: [serializer.from_binary(b) for b in blobs],
+        lambda: [json.loads(b.decode(), cls=ArtifactDecoder) for b in fallback])
 
     host_digest = lambda: [hashlib.sha256(json.dumps(r, cls=ArtifactEncoder, sort_keys=True).encode()).hexdigest()
                            for r in corpus]
     assert [serializer.compute_checksum(r) for r in corpus] == host_digest()
-    row("compute_checksum sha256", best(lambda: [serializer.compute_checksum(r) for r in corpus]), best(host_digest))
+    row("compute_checksum sha256", lambda: [serializer.compute_checksum(r) for r in corpus], host_digest)
 
-    row("to_encrypted (host: text+sha256)", best(lambda: [serializer.to_encrypted(r) for r in corpus]),
-        best(host_digest))
+    row("to_encrypted (host: text+sha256)", lambda: [serializer.to_encrypted(r) for r in corpus], host_digest)
     tokens = [serializer.to_encrypted(r) for r in corpus]
-    row("from_encrypted (host: loads only)", best(lambda: [serializer.from_encrypted(t) for t in tokens]),
-        best(lambda: [json.loads(t, cls=ArtifactDecoder) for t in fallback]))
+    row("from_encrypted (host: loads only)", lambda: [serializer.from_encrypted(t) for t in tokens],
+        lambda: [json.loads(t, cls=ArtifactDecoder) for t in fallback])
 
     # Hostile input must cost time in proportion to its size: refusing 2 MiB
     # of lying MessagePack headers, against the host reading 2 MiB of JSON.
     size = 2 * 1024 * 1024
     hostile = lying_array_headers(size)
     plain_text = "[" + ", ".join(["null"] * ((size - 2) // 6)) + "]"
-    row("hostile 2 MiB binary (host: loads)", best(lambda: refuse(serializer.from_binary, hostile)),
-        best(lambda: json.loads(plain_text)))
+    row("hostile 2 MiB binary (host: loads)", lambda: refuse(serializer.from_binary, hostile),
+        lambda: json.loads(plain_text))
 
 
 if __name__ == "__main__":

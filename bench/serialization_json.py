@@ -3,23 +3,25 @@ realistic records (the corpus of serialization_forms.py), with their
 timestamps and byte strings as tagged values and, for comparison, the same
 records with those values already turned into plain text.
 
-Each figure is the best of several rounds, native and host taking turns in
-one run; the ratio is host time / native time (higher is better), set
-against the target for the tagged records.
+Each figure is the best of several rounds (bench/speed/timing.py), native
+and host taking turns in one run; the ratio is host time / native time
+(higher is better), set against the target for the tagged records.
 """
 import json
 import os
 import random
 import sys
-import time
 from datetime import datetime
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "speed"))
 
 from serialization import ArtifactDecoder, ArtifactEncoder, ArtifactSerializer  # noqa: E402
 from serialization_forms import RECORDS, make_record  # noqa: E402
+from timing import best_of  # noqa: E402
 
 ROUNDS = 15
+ROUND_SECONDS = 0.1
 TARGETS = {"to_json indent=None (canonical)": 4.0, "to_json indent=2": 10.0, "from_json": 2.5}
 
 
@@ -56,24 +58,14 @@ def rows(corpus):
     }
 
 
-def best_of_turns(pairs):
-    best = {label: [float("inf"), float("inf")] for label in pairs}
-    for _ in range(ROUNDS):
-        for label, fns in pairs.items():
-            for side, fn in enumerate(fns):
-                start = time.perf_counter()
-                fn()
-                best[label][side] = min(best[label][side], time.perf_counter() - start)
-    return best
-
-
 def main():
     rng = random.Random(1)
     tagged = [make_record(rng, i) for i in range(RECORDS)]
     plain = [untagged(r) for r in tagged]
     print(f"serialization JSON text, {RECORDS} records, best of {ROUNDS} rounds (ratio = host / native)")
     for name, corpus in (("with tagged values", tagged), ("without tagged values", plain)):
-        for label, (native, host) in best_of_turns(rows(corpus)).items():
+        for label, pair in rows(corpus).items():
+            native, host = best_of(pair, ROUNDS, ROUND_SECONDS)
             target = f"   target >= {TARGETS[label]:.1f}x" if corpus is tagged else ""
             print(f"{label:<32} {name:<22} native {native * 1e3:7.2f} ms   host {host * 1e3:7.2f} ms"
                   f"   ratio {host / native:5.2f}x{target}")

@@ -8,7 +8,7 @@
 #include <pybind11/pybind11.h>
 
 #include "http_transfer.hpp"
-#include "module_def.hpp"
+#include "py_module_def.hpp"
 #include "py_kestovar_client.hpp"
 #include "py_publish.hpp"
 #include "py_service_request.hpp"

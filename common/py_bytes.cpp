@@ -8,6 +8,24 @@
 
 namespace ks::py {
 
+namespace {
+
+// binascii.Error, the error kind of the host's base64 decoders. Looked up on
+// first use and kept for the life of the process, for every module that
+// reads base64 (only the main interpreter loads them). The GIL guards it: no
+// C++ static guard, which the import could leave held while it gives the GIL
+// to another thread that then waits on the guard.
+pyb::handle binascii_error() {
+    static PyObject* kind = nullptr;
+    if (kind == nullptr) {
+        pyb::object found = pyb::module_::import("binascii").attr("Error");
+        if (kind == nullptr) kind = found.release().ptr();
+    }
+    return kind;
+}
+
+}  // namespace
+
 bool ByteView::from(pyb::handle obj, ByteView& out, Layout layout) {
     out.release();
     if (!PyObject_CheckBuffer(obj.ptr())) return false;
@@ -34,8 +52,8 @@ bool ByteView::from(pyb::handle obj, ByteView& out, Layout layout) {
 ByteView ByteView::require(pyb::handle obj, const char* what) {
     ByteView view;
     if (!from(obj, view)) {
-        throw pyb::type_error(std::string(what) + " must be a bytes-like object, not '" +
-                              Py_TYPE(obj.ptr())->tp_name + "'");
+        throw_host_error(PyExc_TypeError,
+                         std::string(what) + " must be a bytes-like object, not '" + type_name(obj) + "'");
     }
     return view;
 }
@@ -75,7 +93,7 @@ std::vector<std::uint8_t> b64decode_arg(pyb::handle obj, base64::Alphabet alphab
     try {
         if (PyUnicode_Check(obj.ptr())) {
             if (!PyUnicode_IS_ASCII(obj.ptr())) {
-                throw pyb::value_error("string argument should contain only ASCII characters");
+                throw_host_error(PyExc_ValueError, "string argument should contain only ASCII characters");
             }
             Py_ssize_t size = 0;
             const char* text = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
@@ -85,23 +103,21 @@ std::vector<std::uint8_t> b64decode_arg(pyb::handle obj, base64::Alphabet alphab
         ByteView view;
         if (!ByteView::from(obj, view, ByteView::Layout::AnyCopied)) {
             // The host names the class as its __name__ has it.
-            throw pyb::type_error(std::string("argument should be a bytes-like object or ASCII string, not '") +
-                                  class_name(obj).cast<std::string>() + "'");
+            throw_host_error(PyExc_TypeError,
+                             std::string("argument should be a bytes-like object or ASCII string, not '") +
+                                 class_name(obj).cast<std::string>() + "'");
         }
         return base64::decode(view.span(), alphabet);
     } catch (const base64::DecodeError& e) {
-        // The host decoder's own error kind, binascii.Error (a ValueError).
-        pyb::object error = pyb::module_::import("binascii").attr("Error");
-        PyErr_SetString(error.ptr(), e.what());
-        throw pyb::error_already_set();
+        // The host decoder's own error kind (a ValueError).
+        throw_host_error(binascii_error(), e.what());
     }
 }
 
 pyb::str b64encode_arg(pyb::handle obj, base64::Alphabet alphabet, bool pad) {
     ByteView view;
     if (!ByteView::from(obj, view)) {
-        throw pyb::type_error(std::string("a bytes-like object is required, not '") +
-                              Py_TYPE(obj.ptr())->tp_name + "'");
+        throw_host_error(PyExc_TypeError, std::string("a bytes-like object is required, not '") + type_name(obj) + "'");
     }
     const std::string text = base64::encode(view.span(), alphabet, pad);
     return pyb::str(text);

@@ -115,15 +115,10 @@ private:
     }
 };
 
-// The State of a module made by KS_MODULE. RuntimeError when `module` is
-// not such a module or has been cleared, TypeError when its State is not S.
-template <class S>
-S& state_of(pybind11::handle module);
-
 // The State of a module made by KS_MODULE, or null.
 ModuleStateBase* state_or_null(pybind11::handle module);
 
-// Hooks of the module definition (module_def.hpp).
+// Hooks of the module definition (py_module_def.hpp).
 int module_traverse(PyObject* module, visitproc visit, void* arg);
 int module_clear(PyObject* module);
 void module_free(void* module);
@@ -137,14 +132,5 @@ bool refuse_other_interpreters(PyObject* module);
 // process-wide tables), makes the State with `make`, then runs `fill`. An
 // exception makes the import fail with its host error.
 int run_module_exec(PyObject* module, ModuleStateBase* (*make)(), void (*fill)(pybind11::module_, ModuleStateBase&));
-
-template <class S>
-S& state_of(pybind11::handle module) {
-    ModuleStateBase* base = state_or_null(module);
-    if (base == nullptr) throw_host_error(PyExc_RuntimeError, "the module has no state: not loaded, or already cleared");
-    auto* state = dynamic_cast<S*>(base);
-    if (state == nullptr) throw_host_error(PyExc_TypeError, "the module holds another kind of state");
-    return *state;
-}
 
 }  // namespace ks::py

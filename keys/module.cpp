@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "module_def.hpp"
+#include "py_module_def.hpp"
 #include "py_key_id_generator.hpp"
 #include "py_key_registry.hpp"
 #include "py_publish.hpp"

@@ -4,8 +4,8 @@
 // the level enumeration, the two level tables, the class of signature
 // contexts, the key pair record, the signer, the verifier and the fallback
 // notice, in that order.
-#include "module_def.hpp"
 #include "py_bindings.hpp"
+#include "py_module_def.hpp"
 #include "py_publish.hpp"
 
 namespace ks::lattice {

@@ -1,7 +1,18 @@
 #!/usr/bin/env bash
-# Installs everything the build and the tests need. Safe to run again: each
-# step checks first and returns at once when its work is already done.
+# scripts/setup.sh [--with-test-peers]: installs what the build needs (the
+# Debian build packages, PQClean's ML-DSA sources); with --with-test-peers,
+# also the independent implementations that the interop tests compare
+# against. Safe to run again: each step checks first and returns at once when
+# its work is already done.
 set -euo pipefail
+
+WITH_TEST_PEERS=0
+for arg in "$@"; do
+    case "$arg" in
+        --with-test-peers) WITH_TEST_PEERS=1 ;;
+        *) echo "usage: $0 [--with-test-peers]" >&2; exit 2 ;;
+    esac
+done
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 THIRD_PARTY="$ROOT/third_party"
@@ -10,20 +21,23 @@ THIRD_PARTY="$ROOT/third_party"
 PQCLEAN_VERSION=0.8.1
 PQCLEAN_INTEGRITY='sha512-+5FtknAJdiNtVBiyLiKW3OnanhcqSWy44KCaZz1tELhalp5HfuIcxNsX9uS0t7ne2tEWc7NBd4GpiQBTGTIJBA=='
 
-# An independent ML-DSA implementation, used only by the interop tests.
+# The test peers: an independent ML-DSA implementation (npm) and an
+# independent MessagePack one (Debian's python3-msgpack).
 NOBLE_PQ_VERSION=0.5.2
 
-DEBIAN_PACKAGES=(
+BUILD_PACKAGES=(
     g++ cmake make pkg-config openssl ca-certificates
     libssl-dev libmsgpack-cxx-dev libcurl4-openssl-dev pybind11-dev libgtest-dev
-    python3 python3-msgpack
 )
+TEST_PEER_PACKAGES=(python3 python3-msgpack)
 
 log() { echo "setup: $*"; }
 
+# Installs the packages named as arguments that are not installed yet, with
+# node and npm (which fetch PQClean) when npm is missing.
 install_debian_packages() {
     local missing=()
-    for pkg in "${DEBIAN_PACKAGES[@]}"; do
+    for pkg in "$@"; do
         dpkg-query -W -f='${Status}' "$pkg" 2>/dev/null | grep -q 'install ok installed' || missing+=("$pkg")
     done
     if ! command -v npm >/dev/null 2>&1; then
@@ -79,7 +93,9 @@ install_noble() {
         "@noble/post-quantum@$NOBLE_PQ_VERSION" >/dev/null)
 }
 
-install_debian_packages
+PACKAGES=("${BUILD_PACKAGES[@]}")
+[ "$WITH_TEST_PEERS" -eq 0 ] || PACKAGES+=("${TEST_PEER_PACKAGES[@]}")
+install_debian_packages "${PACKAGES[@]}"
 fetch_pqclean
-install_noble
+[ "$WITH_TEST_PEERS" -eq 0 ] || install_noble
 "$ROOT/scripts/find-python.sh" >/dev/null

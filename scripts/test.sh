@@ -5,6 +5,9 @@ set -euo pipefail
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
 JOBS=$(nproc)
 
+# The tests also need the interop peers; the builds below then find
+# everything else already set up.
+"$ROOT/scripts/setup.sh" --with-test-peers
 "$ROOT/scripts/build.sh" plain
 (cd "$ROOT/build" && ctest --output-on-failure -j "$JOBS")
 

@@ -6,7 +6,7 @@
 #include <pybind11/pybind11.h>
 
 #include "fernet.hpp"
-#include "module_def.hpp"
+#include "py_module_def.hpp"
 #include "py_json_hooks.hpp"
 #include "py_publish.hpp"
 #include "py_serializer.hpp"

@@ -6,8 +6,8 @@
 #include <string_view>
 
 #include "json/py_json_reader.hpp"
-#include "module_def.hpp"
 #include "py_errors.hpp"
+#include "py_module_def.hpp"
 #include "py_publish.hpp"
 
 namespace {

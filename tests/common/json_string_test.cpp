@@ -1,5 +1,6 @@
-// String literals of the ASCII JSON text that both the registry file and the
-// serializer's JSON forms write, for each width of host string.
+// The reference string writer of json_string.hpp, which the engine's bulk
+// escaper is tested and timed against: the literals the host's JSON writer
+// makes with ensure_ascii, for each width of host string.
 #include <gtest/gtest.h>
 
 #include <cstdint>

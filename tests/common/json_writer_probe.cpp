@@ -10,7 +10,7 @@
 
 #include "json/buffer_writes.hpp"
 #include "json/py_json_writer.hpp"
-#include "module_def.hpp"
+#include "py_module_def.hpp"
 #include "py_publish.hpp"
 
 namespace {

@@ -11,8 +11,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "module_def.hpp"
+#include "py_bytes.hpp"
 #include "py_errors.hpp"
+#include "py_module_def.hpp"
 #include "py_native_value.hpp"
 #include "py_publish.hpp"
 
@@ -146,6 +147,14 @@ void fail(State& state, const std::string& how) {
     throw std::invalid_argument("unknown failure");
 }
 
+// The base64 reader and writer of arguments, as the modules use them.
+py::bytes b64decode(py::handle data, bool urlsafe) {
+    using ks::base64::Alphabet;
+    return ks::py::to_bytes(ks::py::b64decode_arg(data, urlsafe ? Alphabet::UrlSafe : Alphabet::Standard));
+}
+
+py::str b64encode(py::handle data) { return ks::py::b64encode_arg(data); }
+
 void exec(py::module_ m, State& state) {
     state.translate<Refusal>(PyExc_ValueError);
     state.translate<FileFailure, &raise_file_failure>();
@@ -195,6 +204,8 @@ void exec(py::module_ m, State& state) {
     ks::py::def<&type_names>(m, "type_names", {"obj"});
     ks::py::def<&parameter_list>(m, "parameter_list", {"which"});
     ks::py::def<&fail>(m, "fail", {"how"}, "Raises the failure named by `how`.");
+    ks::py::def<&b64decode>(m, "b64decode", {"data", arg("urlsafe") = false});
+    ks::py::def<&b64encode>(m, "b64encode", {"data"});
 }
 
 }  // namespace

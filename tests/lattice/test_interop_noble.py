@@ -33,7 +33,7 @@ class NoblePeer:
 
 @unittest.skipUnless(shutil.which("node"), "node is not installed")
 @unittest.skipUnless(os.path.isdir(os.path.join(NOBLE_ROOT, "node_modules", "@noble", "post-quantum")),
-                     "@noble/post-quantum is not installed (scripts/setup.sh installs it)")
+                     "@noble/post-quantum is not installed (scripts/setup.sh --with-test-peers installs it)")
 class NobleInteropTest(unittest.TestCase):
     @classmethod
     def setUpClass(cls):

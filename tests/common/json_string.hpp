@@ -6,6 +6,9 @@
 //
 // Plain C++ over code points of 1, 2 or 4 bytes (the host keeps its text in
 // one of those widths); `String` is any std::basic_string of char.
+//
+// The reference that the engine's bulk escaper (json/escape.hpp) is tested
+// and timed against; nothing the modules ship uses it.
 #pragma once
 
 #include <cstddef>
