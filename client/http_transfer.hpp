@@ -6,6 +6,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "received_body.hpp"
@@ -16,7 +17,7 @@ struct HttpRequest {
     std::string method;                 // "GET" or "POST"
     std::string url;
     std::vector<std::string> headers;   // lines made by header_line()
-    std::optional<std::string> body;    // sent with POST
+    std::optional<std::string_view> body;  // sent with POST; the caller's memory, kept until send() returns
     long timeout_ms = 0;                // whole-exchange limit; 0 for none
 };
 

@@ -9,6 +9,7 @@
 
 #include "http_transfer.hpp"
 #include "module_def.hpp"
+#include "py_json_answer.hpp"
 #include "py_kestovar_client.hpp"
 #include "py_publish.hpp"
 #include "py_service_request.hpp"
@@ -31,8 +32,6 @@ void take_host_objects(State& state) {
     state.status_reasons = http_client.attr("responses");
     state.mail_parser = py::module_::import("email.parser").attr("Parser");
     const py::module_ json = py::module_::import("json");
-    state.json_dumps = json.attr("dumps");
-    state.json_loads = json.attr("loads");
     state.json_detect_encoding = json.attr("detect_encoding");
     state.json_decode_error = json.attr("JSONDecodeError");
     state.main_thread = py::module_::import("threading").attr("main_thread");
@@ -41,6 +40,8 @@ void take_host_objects(State& state) {
 void exec(py::module_ m, State& state) {
     state.translate<HttpClientUnavailable>(PyExc_ImportError);
     state.translate<TransferError, &raise_transfer_error>();
+    state.translate<ks::json::OutOfRangeFloat, &raise_out_of_range_float>();
+    state.translate<ks::json::UndecodableJson, &raise_undecodable_answer>();
     init_http_client();
     take_host_objects(state);
 

@@ -2,29 +2,49 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
 #include "py_errors.hpp"
 
 namespace ks::client {
 
-py::object decode_json_answer(const State& state, ReceivedBody& body) {
-    const char* data = body.size() ? body.data() : "";
-    const auto size = static_cast<Py_ssize_t>(body.size());
+namespace {
+
+std::string answer_encoding(const State& state, std::string_view bytes) {
     // json.detect_encoding looks at no more than the first four bytes.
-    const py::bytes start(data, std::min<std::size_t>(body.size(), 4));
-    const std::string encoding = state.json_detect_encoding(start).cast<std::string>();
-    auto text = py::reinterpret_steal<py::object>(PyUnicode_Decode(data, size, encoding.c_str(), "surrogatepass"));
+    const py::bytes start(bytes.data(), std::min<std::size_t>(bytes.size(), 4));
+    return state.json_detect_encoding(start).cast<std::string>();
+}
+
+}  // namespace
+
+py::object decode_json_answer(const State& state, ReceivedBody& body) {
+    const std::string_view bytes = body.size() ? body.view() : std::string_view("");
+    const std::string encoding = answer_encoding(state, bytes);
+    if (encoding == "utf-8" || encoding == "utf-8-sig") {
+        py::object value = ks::json::read_json_bytes(bytes);
+        body.clear();
+        return value;
+    }
+    auto text = py::reinterpret_steal<py::object>(PyUnicode_Decode(
+        bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding.c_str(), "surrogatepass"));
     if (!text) {
-        py::error_already_set failure;
-        if (!failure.matches(PyExc_UnicodeDecodeError)) throw failure;
-        auto shown = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(data, size, "replace"));
-        if (!shown) throw py::error_already_set();
-        py::object error = state.json_decode_error("Invalid text encoding", shown, failure.value().attr("start"));
-        PyException_SetCause(error.ptr(), failure.value().inc_ref().ptr());  // steals
-        ks::py::throw_host_error(state.json_decode_error, error);
+        if (PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw ks::json::UndecodableJson();
+        throw py::error_already_set();
     }
     body.clear();
-    return state.json_loads(text);
+    return ks::json::read_json_text(text.ptr());
+}
+
+void raise_undecodable_answer(const ks::json::UndecodableJson& error, const State& state) {
+    const py::object& cause = error.value();
+    const py::bytes undecoded(cause.attr("object"));
+    auto shown = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(PyBytes_AS_STRING(undecoded.ptr()), PyBytes_GET_SIZE(undecoded.ptr()), "replace"));
+    if (!shown) throw py::error_already_set();
+    py::object decode_error = state.json_decode_error("Invalid text encoding", shown, cause.attr("start"));
+    PyException_SetCause(decode_error.ptr(), cause.inc_ref().ptr());  // steals
+    ks::py::throw_host_error(state.json_decode_error, decode_error);
 }
 
 }  // namespace ks::client

@@ -131,6 +131,10 @@ void raise_transfer_error(const TransferError& error, const State& state) {
     throw_host_error(state.url_error, state.url_error(py::str(error.what())));
 }
 
+void raise_out_of_range_float(const ks::json::OutOfRangeFloat& error) {
+    throw_host_error(PyExc_TypeError, py::str(error.value()));
+}
+
 ServiceRequest::ServiceRequest(const State& state, py::handle client, const char* method, const char* path)
     : state_(state), client_(client) {
     request_.method = method;
@@ -144,20 +148,9 @@ ServiceRequest::ServiceRequest(const State& state, py::handle client, const char
 void ServiceRequest::set_json_body(std::initializer_list<std::pair<const char*, py::object>> members) {
     py::dict body;
     for (const auto& [name, value] : members) body[name] = value;
-    py::object text;
-    try {
-        text = state_.json_dumps(body, py::arg("allow_nan") = false);
-    } catch (py::error_already_set& e) {
-        // NaN and the infinities have no JSON form: refused like any other
-        // value that JSON cannot hold, rather than sent as text no JSON
-        // reader takes.
-        if (!e.matches(PyExc_ValueError) ||
-            !py::str(e.value()).cast<std::string>().starts_with("Out of range float values")) {
-            throw;
-        }
-        throw_host_error(PyExc_TypeError, py::str(e.value()));
-    }
-    request_.body = text.cast<std::string>();
+    ks::json::WriteOptions options;
+    options.allow_nan = false;
+    request_.body = ks::json::write_json_into(body_, body.ptr(), options);
 }
 
 py::object ServiceRequest::send() {

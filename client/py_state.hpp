@@ -21,9 +21,7 @@ struct State : ks::py::ModuleState<State> {
     py::object http_message;
     py::object status_reasons;
     py::object mail_parser;
-    // json's dumps, loads, detect_encoding and JSONDecodeError.
-    py::object json_dumps;
-    py::object json_loads;
+    // json's detect_encoding and JSONDecodeError.
     py::object json_detect_encoding;
     py::object json_decode_error;
     py::object main_thread;  // threading.main_thread
@@ -39,8 +37,8 @@ struct State : ks::py::ModuleState<State> {
     py::str s_ident{"ident"};
 
     auto refs() {
-        return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_dumps, json_loads,
-                        json_detect_encoding, json_decode_error, main_thread);
+        return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_detect_encoding,
+                        json_decode_error, main_thread);
     }
 };
 
