@@ -33,6 +33,7 @@ void take_host_objects(State& state) {
     state.mail_parser = py::module_::import("email.parser").attr("Parser");
     const py::module_ json = py::module_::import("json");
     state.json_detect_encoding = json.attr("detect_encoding");
+    state.json_decoder = json.attr("JSONDecoder")();
     state.json_decode_error = json.attr("JSONDecodeError");
     state.main_thread = py::module_::import("threading").attr("main_thread");
 }

@@ -33,6 +33,12 @@ py::object decode_json_answer(const State& state, ReceivedBody& body) {
         throw py::error_already_set();
     }
     body.clear();
+    // json.loads checks a str, not decoded bytes, for a leading BOM: text
+    // that starts with one goes to the host's decoder, which reports it as
+    // json.loads reports such bytes.
+    if (PyUnicode_GET_LENGTH(text.ptr()) && PyUnicode_READ_CHAR(text.ptr(), 0) == 0xfeff) {
+        return state.json_decoder.attr(state.s_decode)(text);
+    }
     return ks::json::read_json_text(text.ptr());
 }
 

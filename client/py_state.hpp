@@ -21,8 +21,9 @@ struct State : ks::py::ModuleState<State> {
     py::object http_message;
     py::object status_reasons;
     py::object mail_parser;
-    // json's detect_encoding and JSONDecodeError.
+    // json's detect_encoding, a JSONDecoder and JSONDecodeError.
     py::object json_detect_encoding;
+    py::object json_decoder;
     py::object json_decode_error;
     py::object main_thread;  // threading.main_thread
 
@@ -35,10 +36,11 @@ struct State : ks::py::ModuleState<State> {
     py::str s_rstrip{"rstrip"};
     py::str s_plaintext{"plaintext"};
     py::str s_ident{"ident"};
+    py::str s_decode{"decode"};
 
     auto refs() {
         return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_detect_encoding,
-                        json_decode_error, main_thread);
+                        json_decoder, json_decode_error, main_thread);
     }
 };
 
