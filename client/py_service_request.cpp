@@ -9,6 +9,7 @@
 #include "py_unlocked_transfer.hpp"
 #include "request_fields.hpp"
 #include "response_head.hpp"
+#include "trust_locations.hpp"
 
 namespace ks::client {
 
@@ -156,6 +157,7 @@ void ServiceRequest::set_json_body(std::initializer_list<std::pair<const char*, 
 py::object ServiceRequest::send() {
     request_.headers = header_lines(state_, headers_);
     request_.timeout_ms = timeout_setting(client_.attr(state_.s_timeout));
+    request_.trust = trust_locations_from_environment();
     HttpResponse response = send_unlocked(state_, request_);
     if (is_error_status(response.status)) raise_http_error(state_, request_.url, response);
     return decode_json_answer(state_, response.body);

@@ -32,7 +32,8 @@ public:
     // for raise_out_of_range_float.
     void set_json_body(std::initializer_list<std::pair<const char*, py::object>> members);
 
-    // Checks and copies the headers, reads the client's `timeout`, sends the
+    // Checks and copies the headers, reads the client's `timeout` and the
+    // trust locations of the environment (trust_locations.hpp), sends the
     // request and returns the decoded JSON answer. Raises
     // urllib.error.HTTPError for a status from 400 to 599 and
     // json.JSONDecodeError for an answer that is not JSON. A transfer that
