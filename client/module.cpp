@@ -9,7 +9,6 @@
 
 #include "http_transfer.hpp"
 #include "module_def.hpp"
-#include "py_json_answer.hpp"
 #include "py_kestovar_client.hpp"
 #include "py_publish.hpp"
 #include "py_service_request.hpp"
@@ -42,7 +41,6 @@ void exec(py::module_ m, State& state) {
     state.translate<HttpClientUnavailable>(PyExc_ImportError);
     state.translate<TransferError, &raise_transfer_error>();
     state.translate<ks::json::OutOfRangeFloat, &raise_out_of_range_float>();
-    state.translate<ks::json::UndecodableJson, &raise_undecodable_answer>();
     init_http_client();
     take_host_objects(state);
 

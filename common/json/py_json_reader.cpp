@@ -611,14 +611,6 @@ const char* detect_encoding(std::string_view b) {
     return "utf-8";
 }
 
-// The str of bytes in `encoding`, decoded as json.loads decodes them;
-// UndecodableJson when they are not text in it.
-py::object decoded(std::string_view data, const char* encoding) {
-    PyObject* text = PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()), encoding, "surrogatepass");
-    if (text == nullptr && PyErr_ExceptionMatches(PyExc_UnicodeDecodeError)) throw UndecodableJson();
-    return steal(text);
-}
-
 // A str's value; throws Malformed.
 py::object read_text(PyObject* text, ObjectHook hook) {
     const void* data = PyUnicode_DATA(text);
@@ -646,7 +638,8 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
         // Rare: decoded whole, as the host does, then read as text. Its
         // errors are those of the bytes: a str would also be refused for a
         // BOM left after decoding.
-        py::object text = decoded(data, encoding.data());
+        py::object text = steal(PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()),
+                                                 encoding.data(), "surrogatepass"));
         try {
             return read_text(text.ptr(), hook);
         } catch (const Malformed&) {
@@ -659,10 +652,7 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
     try {
         // The host decodes before it reads: no hook runs on text it cannot decode.
         bool ascii = false;
-        if (!is_utf8_with_surrogates(units, body.size(), ascii)) {
-            decoded(data, encoding.data());
-            throw Malformed{};
-        }
+        if (!is_utf8_with_surrogates(units, body.size(), ascii)) throw Malformed{};
         return read<unsigned char, true>(units, body.size(), ascii, hook);
     } catch (const Malformed&) {
         raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));

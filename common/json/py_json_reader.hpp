@@ -33,12 +33,6 @@ struct ObjectHook {
     PyObject* (*one_member)(void* context, PyObject* key, PyObject* value) = nullptr;
 };
 
-// Thrown by read_json_bytes for bytes that are not text in the encoding it
-// detected, holding the host's UnicodeDecodeError (the one json.loads raises
-// for them): a caller that catches pybind11::error_already_set sees that
-// error unchanged, and a module may register a translation of its own for it.
-class UndecodableJson : public pybind11::error_already_set {};
-
 // `text` must be a str.
 pybind11::object read_json_text(PyObject* text, ObjectHook hook = {});
 

@@ -171,7 +171,7 @@ class AnswerTest(unittest.TestCase):
                 self.assertEqual((error.__cause__.encoding, error.__cause__.start, error.__cause__.reason),
                                  (cause.encoding, cause.start, cause.reason))
                 self.assertEqual(error.pos, cause.start)
-                self.assertEqual(error.doc, cause.object.decode("utf-8", "replace"))
+                self.assertEqual(error.doc, data.decode("utf-8", "replace"))
 
 
 if __name__ == "__main__":
