@@ -32,6 +32,14 @@ class Tone(str, enum.Enum):
     WARM = "warm"
 
 
+class Tags(list):
+    pass
+
+
+class Fields(dict):
+    pass
+
+
 class Ratio(float):
     def __repr__(self):
         return "Ratio!"
@@ -49,7 +57,7 @@ VALUES = [
     ("text", ["\u00e9\u4e2d\U0001f600", "\x00\x1f\"\\/\u2028\x7f", "\ud800 lone", ""]),
     ("integers", [10**100, -(2**63) - 1, 2**64, 0, -0, True, Level.HIGH]),
     ("floats", [0.1, -0.0, 1e16, 1e-7, 5e-324, 1.7976931348623157e308, 123456789.123, Ratio(2.5)]),
-    ("subclasses", [collections.OrderedDict(b=1, a=2), Tone.WARM, collections.UserString("u")]),
+    ("subclasses", [collections.OrderedDict(b=1, a=2), Tone.WARM, Tags([1, "t"]), Fields(z=1, a=[])]),
     ("keys converted", {1: "i", 2.5: "f", True: "t", None: "n", 10**20: "big", -0.0: "z", Level.HIGH: "e"}),
     ("NaN", float("nan")),
     ("infinity", [1, {"x": float("inf")}]),
@@ -63,6 +71,7 @@ VALUES = [
     ("bytes key", {b"k": 1}),
     ("bytes", b"raw"),
     ("object", object()),
+    ("text-like object", collections.UserString("u")),
     ("too many digits", 10**5000),
     ("too deep", deep),
 ]
