@@ -13,8 +13,6 @@ import unittest
 
 from stand_in import StandIn, openssl, self_signed_certificate
 
-STATS = "/api/v1/customers/stats"
-
 # Prints the outcome of one request by the client, then of one by urllib with
 # the host's default context, made afresh (urlopen alone keeps the first one).
 REQUESTS = textwrap.dedent("""
