@@ -61,6 +61,15 @@ void set(CURL* easy, CURLoption option, T value) {
     if (rc != CURLE_OK) throw TransferError(TransferError::Kind::Transport, curl_easy_strerror(rc));
 }
 
+// The peer's certificate chain and its host name are always checked; only
+// what they are checked against follows the request.
+void set_trust(CURL* easy, const TrustLocations& trust) {
+    set(easy, CURLOPT_SSL_VERIFYPEER, 1L);
+    set(easy, CURLOPT_SSL_VERIFYHOST, 2L);
+    if (trust.ca_file) set(easy, CURLOPT_CAINFO, trust.ca_file->empty() ? nullptr : trust.ca_file->c_str());
+    if (trust.ca_dir) set(easy, CURLOPT_CAPATH, trust.ca_dir->c_str());
+}
+
 void check(CURLMcode rc) {
     if (rc != CURLM_OK) throw TransferError(TransferError::Kind::Transport, curl_multi_strerror(rc));
 }
@@ -146,6 +155,7 @@ HttpResponse send(const HttpRequest& request, const StopCheck& should_stop) {
     // A proxy's answer to CONNECT is no answer of the service's.
     set(h, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     set(h, CURLOPT_TIMEOUT_MS, request.timeout_ms);
+    set_trust(h, request.trust);
     if (request.method == "POST") {
         // libcurl reads the body from the request itself, which outlives the transfer.
         const char* data = request.body ? request.body->data() : "";

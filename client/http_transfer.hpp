@@ -6,9 +6,11 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "received_body.hpp"
+#include "trust_locations.hpp"
 
 namespace ks::client {
 
@@ -16,8 +18,9 @@ struct HttpRequest {
     std::string method;                 // "GET" or "POST"
     std::string url;
     std::vector<std::string> headers;   // lines made by header_line()
-    std::optional<std::string> body;    // sent with POST
+    std::optional<std::string_view> body;  // sent with POST; the caller's memory, kept until send() returns
     long timeout_ms = 0;                // whole-exchange limit; 0 for none
+    TrustLocations trust;               // CA file and directory; libcurl's defaults when unset
 };
 
 struct HttpResponse {
@@ -53,7 +56,8 @@ using StopCheck = std::function<bool()>;
 inline constexpr long kStopCheckIntervalMs = 100;
 
 // Sends one request and waits for its answer. Only HTTP and HTTPS are spoken,
-// redirects are not followed, and libcurl's TLS checks stay on.
+// redirects are not followed, and TLS peers and their host names are always
+// checked, against the request's trust locations.
 //
 // An answer with an error status ends with its head: its body is never read.
 // Once its status line has arrived it stays an error answer, with the fields

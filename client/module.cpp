@@ -31,9 +31,8 @@ void take_host_objects(State& state) {
     state.status_reasons = http_client.attr("responses");
     state.mail_parser = py::module_::import("email.parser").attr("Parser");
     const py::module_ json = py::module_::import("json");
-    state.json_dumps = json.attr("dumps");
-    state.json_loads = json.attr("loads");
     state.json_detect_encoding = json.attr("detect_encoding");
+    state.json_decoder = json.attr("JSONDecoder")();
     state.json_decode_error = json.attr("JSONDecodeError");
     state.main_thread = py::module_::import("threading").attr("main_thread");
 }
@@ -41,6 +40,7 @@ void take_host_objects(State& state) {
 void exec(py::module_ m, State& state) {
     state.translate<HttpClientUnavailable>(PyExc_ImportError);
     state.translate<TransferError, &raise_transfer_error>();
+    state.translate<ks::json::OutOfRangeFloat, &raise_out_of_range_float>();
     init_http_client();
     take_host_objects(state);
 

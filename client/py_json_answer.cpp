@@ -2,29 +2,51 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 
+#include "json/py_json_reader.hpp"
 #include "py_errors.hpp"
 
 namespace ks::client {
 
-py::object decode_json_answer(const State& state, ReceivedBody& body) {
-    const char* data = body.size() ? body.data() : "";
-    const auto size = static_cast<Py_ssize_t>(body.size());
+namespace {
+
+std::string answer_encoding(const State& state, std::string_view bytes) {
     // json.detect_encoding looks at no more than the first four bytes.
-    const py::bytes start(data, std::min<std::size_t>(body.size(), 4));
-    const std::string encoding = state.json_detect_encoding(start).cast<std::string>();
-    auto text = py::reinterpret_steal<py::object>(PyUnicode_Decode(data, size, encoding.c_str(), "surrogatepass"));
-    if (!text) {
-        py::error_already_set failure;
-        if (!failure.matches(PyExc_UnicodeDecodeError)) throw failure;
-        auto shown = py::reinterpret_steal<py::object>(PyUnicode_DecodeUTF8(data, size, "replace"));
-        if (!shown) throw py::error_already_set();
-        py::object error = state.json_decode_error("Invalid text encoding", shown, failure.value().attr("start"));
-        PyException_SetCause(error.ptr(), failure.value().inc_ref().ptr());  // steals
-        ks::py::throw_host_error(state.json_decode_error, error);
-    }
+    const py::bytes start(bytes.data(), std::min<std::size_t>(bytes.size(), 4));
+    return state.json_detect_encoding(start).cast<std::string>();
+}
+
+// The error for bytes that are not text in their encoding, the host's
+// UnicodeDecodeError being set; the bytes are shown as UTF-8 with
+// replacement characters.
+[[noreturn]] void raise_undecodable(const State& state, std::string_view bytes) {
+    py::error_already_set failure;
+    if (!failure.matches(PyExc_UnicodeDecodeError)) throw failure;
+    auto shown = py::reinterpret_steal<py::object>(
+        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace"));
+    if (!shown) throw py::error_already_set();
+    py::object error = state.json_decode_error("Invalid text encoding", shown, failure.value().attr("start"));
+    PyException_SetCause(error.ptr(), failure.value().inc_ref().ptr());  // steals
+    ks::py::throw_host_error(state.json_decode_error, error);
+}
+
+}  // namespace
+
+py::object decode_json_answer(const State& state, ReceivedBody& body) {
+    const std::string_view bytes = body.size() ? body.view() : std::string_view("");
+    const std::string encoding = answer_encoding(state, bytes);
+    auto text = py::reinterpret_steal<py::object>(
+        PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding.c_str(), "surrogatepass"));
+    if (!text) raise_undecodable(state, bytes);
     body.clear();
-    return state.json_loads(text);
+    // json.loads checks a str, not decoded bytes, for a leading BOM: text
+    // that starts with one goes to the host's decoder, which reports it as
+    // json.loads reports such bytes.
+    if (PyUnicode_GET_LENGTH(text.ptr()) && PyUnicode_READ_CHAR(text.ptr(), 0) == 0xfeff) {
+        return state.json_decoder.attr(state.s_decode)(text);
+    }
+    return ks::json::read_json_text(text.ptr());
 }
 
 }  // namespace ks::client

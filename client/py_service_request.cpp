@@ -9,6 +9,7 @@
 #include "py_unlocked_transfer.hpp"
 #include "request_fields.hpp"
 #include "response_head.hpp"
+#include "trust_locations.hpp"
 
 namespace ks::client {
 
@@ -131,6 +132,10 @@ void raise_transfer_error(const TransferError& error, const State& state) {
     throw_host_error(state.url_error, state.url_error(py::str(error.what())));
 }
 
+void raise_out_of_range_float(const ks::json::OutOfRangeFloat& error) {
+    throw_host_error(PyExc_TypeError, py::str(error.value()));
+}
+
 ServiceRequest::ServiceRequest(const State& state, py::handle client, const char* method, const char* path)
     : state_(state), client_(client) {
     request_.method = method;
@@ -144,25 +149,15 @@ ServiceRequest::ServiceRequest(const State& state, py::handle client, const char
 void ServiceRequest::set_json_body(std::initializer_list<std::pair<const char*, py::object>> members) {
     py::dict body;
     for (const auto& [name, value] : members) body[name] = value;
-    py::object text;
-    try {
-        text = state_.json_dumps(body, py::arg("allow_nan") = false);
-    } catch (py::error_already_set& e) {
-        // NaN and the infinities have no JSON form: refused like any other
-        // value that JSON cannot hold, rather than sent as text no JSON
-        // reader takes.
-        if (!e.matches(PyExc_ValueError) ||
-            !py::str(e.value()).cast<std::string>().starts_with("Out of range float values")) {
-            throw;
-        }
-        throw_host_error(PyExc_TypeError, py::str(e.value()));
-    }
-    request_.body = text.cast<std::string>();
+    ks::json::WriteOptions options;
+    options.allow_nan = false;
+    request_.body = ks::json::write_json_into(body_, body.ptr(), options);
 }
 
 py::object ServiceRequest::send() {
     request_.headers = header_lines(state_, headers_);
     request_.timeout_ms = timeout_setting(client_.attr(state_.s_timeout));
+    request_.trust = trust_locations_from_environment();
     HttpResponse response = send_unlocked(state_, request_);
     if (is_error_status(response.status)) raise_http_error(state_, request_.url, response);
     return decode_json_answer(state_, response.body);

@@ -21,10 +21,9 @@ struct State : ks::py::ModuleState<State> {
     py::object http_message;
     py::object status_reasons;
     py::object mail_parser;
-    // json's dumps, loads, detect_encoding and JSONDecodeError.
-    py::object json_dumps;
-    py::object json_loads;
+    // json's detect_encoding, a JSONDecoder and JSONDecodeError.
     py::object json_detect_encoding;
+    py::object json_decoder;
     py::object json_decode_error;
     py::object main_thread;  // threading.main_thread
 
@@ -37,10 +36,11 @@ struct State : ks::py::ModuleState<State> {
     py::str s_rstrip{"rstrip"};
     py::str s_plaintext{"plaintext"};
     py::str s_ident{"ident"};
+    py::str s_decode{"decode"};
 
     auto refs() {
-        return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_dumps, json_loads,
-                        json_detect_encoding, json_decode_error, main_thread);
+        return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_detect_encoding,
+                        json_decoder, json_decode_error, main_thread);
     }
 };
 

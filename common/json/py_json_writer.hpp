@@ -24,6 +24,12 @@
 
 namespace ks::json {
 
+// Thrown for a NaN or an infinity when allow_nan is false, holding the
+// host's ValueError ("Out of range float values are not JSON compliant:
+// nan"): a caller that catches pybind11::error_already_set sees that error
+// unchanged, and a module may register a translation of its own for it.
+class OutOfRangeFloat : public pybind11::error_already_set {};
+
 // Gives the value to write in the place of `obj` (a new reference), or
 // nullptr with an error set.
 using FallbackHook = PyObject* (*)(void* context, PyObject* obj);

@@ -51,7 +51,7 @@ py::object class_name(PyObject* o) {
 
 [[noreturn, gnu::noinline, gnu::cold]] void refuse_float(PyObject* o) {
     PyErr_Format(PyExc_ValueError, "Out of range float values are not JSON compliant: %R", o);
-    throw_pending();
+    throw OutOfRangeFloat();
 }
 
 [[noreturn, gnu::noinline, gnu::cold]] void refuse_circular() {

@@ -142,17 +142,22 @@ class StandIn:
         self._thread.join()
 
 
-def self_signed_certificate(folder):
-    """Makes a certificate for 127.0.0.1 with the openssl command; returns
-    (certificate path, key path), or None when openssl is not installed."""
-    openssl = shutil.which("openssl")
-    if openssl is None:
+def openssl(*args):
+    """Runs the openssl command with `args`; returns its output, or None when
+    openssl is not installed."""
+    command = shutil.which("openssl")
+    if command is None:
         return None
-    cert, key = os.path.join(folder, "cert.pem"), os.path.join(folder, "key.pem")
     env = {k: v for k, v in os.environ.items() if k != "LD_PRELOAD"}
-    subprocess.run(
-        [openssl, "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
-         "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=127.0.0.1",
-         "-addext", "subjectAltName=IP:127.0.0.1"],
-        check=True, capture_output=True, env=env)
-    return cert, key
+    return subprocess.run([command, *args], check=True, capture_output=True, text=True, env=env).stdout
+
+
+def self_signed_certificate(folder, name="127.0.0.1", alt_name="IP:127.0.0.1"):
+    """Makes a certificate for `name` (subjectAltName `alt_name`) with the
+    openssl command; returns (certificate path, key path), or None when
+    openssl is not installed."""
+    cert, key = os.path.join(folder, name + ".pem"), os.path.join(folder, name + ".key")
+    made = openssl("req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1",
+                   "-nodes", "-keyout", key, "-out", cert, "-days", "1", "-subj", "/CN=" + name,
+                   "-addext", "subjectAltName=" + alt_name)
+    return None if made is None else (cert, key)

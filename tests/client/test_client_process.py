@@ -92,7 +92,7 @@ class LargeAnswerTest(unittest.TestCase):
     def test_a_large_answer_is_held_at_most_twice(self):
         size = 48 * 1024 * 1024
         script = """
-            import sys
+            import json, sys
             from client import KestovarClient
 
             def peak():
@@ -103,20 +103,31 @@ class LargeAnswerTest(unittest.TestCase):
             c = KestovarClient("k", sys.argv[1], timeout=120)
             c.get_stats()  # libcurl and the host's json module set up before measuring
             before = peak()
-            answer = c.quantum_health()
-            grown = peak() - before
-            assert len(answer["data"]) == int(sys.argv[2])
-            print(grown)
+            try:
+                answer = c.quantum_health()
+                assert len(answer["data"]) == int(sys.argv[2])
+                outcome = "read"
+            except json.JSONDecodeError as error:
+                assert len(error.doc) > int(sys.argv[2])
+                outcome = "JSONDecodeError"
+            print(peak() - before, outcome)
         """
         env = dict(os.environ)
         if env.get("KS_SANITIZED"):
             # Freed blocks would stay resident in the sanitizer's quarantine.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
-        with StandIn() as service:
-            service.answer(HEALTH, body=b'{"data": "' + b"x" * size + b'"}')
-            grown = int(finish_child(self, start_child(script, service.url, str(size), env=env)))
-        # The decoded value itself is one copy; the bytes and their text at most two more.
-        self.assertLess(grown, 3 * size)
+        answers = [
+            (b'{"data": "' + b"x" * size + b'"}', "read"),
+            (b'{"data": "' + b"x" * size + b'"', "JSONDecodeError"),  # cut short: not JSON
+        ]
+        for body, expected in answers:
+            with self.subTest(expected=expected), StandIn() as service:
+                service.answer(HEALTH, body=body)
+                grown, outcome = finish_child(self, start_child(script, service.url, str(size), env=env)).split()
+                self.assertEqual(outcome, expected)
+                # The decoded value (or the text the error shows) is one copy; the bytes and
+                # their text at most two more.
+                self.assertLess(int(grown), 3 * size)
 
 
 class InterruptTest(unittest.TestCase):
