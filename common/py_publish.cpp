@@ -89,14 +89,15 @@ MemberSnapshot& MemberSnapshot::also(pyb::handle base, std::initializer_list<con
 }
 
 bool MemberSnapshot::unchanged() {
+    if (!cls_) return false;
+    // Its metaclass too: type.__call__ is what builds the instances.
+    if (!Py_IS_TYPE(cls_.ptr(), &PyType_Type)) return false;
     auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
-    // The metaclass too: type.__call__ builds the instances.
     if (vouched_tag_ != 0 && type->tp_version_tag == vouched_tag_ &&
-        PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG) && Py_IS_TYPE(cls_.ptr(), &PyType_Type)) {
+        PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
         return true;
     }
     vouched_tag_ = 0;
-    if (!Py_IS_TYPE(cls_.ptr(), &PyType_Type)) return false;
     for (pyb::handle entry : entries_) {
         PyObject* owner = PyTuple_GET_ITEM(entry.ptr(), 0);
         PyObject* name = PyTuple_GET_ITEM(entry.ptr(), 1);

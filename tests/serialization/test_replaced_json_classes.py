@@ -26,7 +26,7 @@ VALUES = [
     7,
 ]
 
-# Each JSON text also read as the canonical text of one of VALUES.
+# Texts for from_json and from_compact: tagged values, a bare number, one cut short.
 TEXTS = ['{"a": {"$bytes": "YWI="}, "n": [1.5, 2, "x"]}', '[{"$datetime": "2024-01-02T03:04:05"}]', "7", "[1, 2"]
 
 
@@ -113,7 +113,7 @@ def decimal_floats(self, *args, **kwargs):
     BASE_DECODER_INIT(self, *args, object_hook=self._object_hook, parse_float=decimal.Decimal, **kwargs)
 
 
-def counted_raw_decode(self, s, idx=0):
+def wrapped_raw_decode(self, s, idx=0):
     obj, end = json.JSONDecoder.raw_decode(self, s, idx)
     return ["raw", obj], end
 
@@ -144,7 +144,7 @@ CHANGES = [
     ("the module's ArtifactEncoder", lambda: replaced(serialization, "ArtifactEncoder", ReprEncoder)),
     ("ArtifactDecoder._object_hook", lambda: replaced(ArtifactDecoder, "_object_hook", tagged_hook)),
     ("ArtifactDecoder.__init__", lambda: replaced(ArtifactDecoder, "__init__", decimal_floats)),
-    ("ArtifactDecoder.raw_decode", lambda: replaced(ArtifactDecoder, "raw_decode", counted_raw_decode)),
+    ("ArtifactDecoder.raw_decode", lambda: replaced(ArtifactDecoder, "raw_decode", wrapped_raw_decode)),
     ("the base decoder's __init__", lambda: replaced(json.JSONDecoder, "__init__", base_init_with_int_text)),
     ("the module's ArtifactDecoder", lambda: replaced(serialization, "ArtifactDecoder", PairsDecoder)),
 ]
@@ -264,14 +264,23 @@ class NativePathTest(unittest.TestCase):
             sys.setprofile(None)
         return entered
 
-    def test_unchanged_classes_stay_native_and_an_undone_change_comes_back_native(self):
+    def calls(self):
         serializer = ArtifactSerializer(KEY)
         value = {"t": datetime(2024, 1, 2), "b": b"x", "n": [1, 2.5]}
         token = serializer.to_encrypted(value)
-        calls = [lambda: serializer.to_json(value), lambda: serializer.from_json('{"a": [1]}'),
-                 lambda: serializer.to_compact(value), lambda: serializer.from_compact("eyJhIjogMX0"),
-                 lambda: serializer.to_encrypted(value), lambda: serializer.from_encrypted(token),
-                 lambda: serializer.compute_checksum(value)]
+        return [lambda: serializer.to_json(value), lambda: serializer.from_json('{"a": [1]}'),
+                lambda: serializer.to_compact(value), lambda: serializer.from_compact("eyJhIjogMX0"),
+                lambda: serializer.to_encrypted(value), lambda: serializer.from_encrypted(token),
+                lambda: serializer.compute_checksum(value), lambda: serialization.to_json(value)]
+
+    def test_a_change_that_json_does_not_see_keeps_the_native_path(self):
+        with replaced(ArtifactEncoder, "note", 1), replaced(ArtifactDecoder, "note", 1), \
+                replaced(json.JSONEncoder, "note", 1), replaced(serialization, "note", 1):
+            for call in self.calls():
+                self.assertEqual(self.json_functions_entered(call), [])
+
+    def test_unchanged_classes_stay_native_and_an_undone_change_comes_back_native(self):
+        calls = self.calls()
         for name, change in [(None, contextlib.nullcontext)] + CHANGES:
             with self.subTest(change=name):
                 with change():
