@@ -43,4 +43,71 @@ pyb::object ClassBuilder::make_property(const pyb::object& getter, const char* d
     return pyb::reinterpret_steal<pyb::object>(property);
 }
 
+PyObject* find_module_global(pyb::handle module, pyb::handle name) {
+    PyObject* globals = PyModule_GetDict(module.ptr());
+    if (globals == nullptr) throw pyb::error_already_set();
+    PyObject* value = PyDict_GetItemWithError(globals, name.ptr());
+    if (value == nullptr && PyErr_Occurred()) throw pyb::error_already_set();
+    return value;
+}
+
+pyb::object module_global(pyb::handle module, pyb::handle name) {
+    if (PyObject* value = find_module_global(module, name)) return pyb::reinterpret_borrow<pyb::object>(value);
+    PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
+    throw pyb::error_already_set();
+}
+
+namespace {
+
+PyTypeObject* as_type(pyb::handle cls) {
+    if (!PyType_Check(cls.ptr())) throw std::logic_error("a member snapshot of something that is not a class");
+    return reinterpret_cast<PyTypeObject*>(cls.ptr());
+}
+
+// What the host finds for `name` on `type` and its bases (borrowed), or null.
+PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
+    return _PyType_Lookup(type, name);
+}
+
+}  // namespace
+
+MemberSnapshot::MemberSnapshot(pyb::handle cls, std::initializer_list<const char*> names)
+    : cls_(pyb::reinterpret_borrow<pyb::object>(cls)) {
+    also(cls, names);
+}
+
+MemberSnapshot& MemberSnapshot::also(pyb::handle base, std::initializer_list<const char*> names) {
+    PyTypeObject* type = as_type(base);
+    for (const char* text : names) {
+        pyb::str name = interned(text);
+        PyObject* found = type_lookup(type, name.ptr());
+        pyb::tuple what = found != nullptr ? pyb::make_tuple(pyb::handle(found)) : pyb::tuple();
+        entries_.append(pyb::make_tuple(base, name, what));
+    }
+    vouched_tag_ = 0;
+    return *this;
+}
+
+bool MemberSnapshot::unchanged() {
+    if (!cls_) return false;
+    // Its metaclass too: type.__call__ is what builds the instances.
+    if (!Py_IS_TYPE(cls_.ptr(), &PyType_Type)) return false;
+    auto* type = reinterpret_cast<PyTypeObject*>(cls_.ptr());
+    if (vouched_tag_ != 0 && type->tp_version_tag == vouched_tag_ &&
+        PyType_HasFeature(type, Py_TPFLAGS_VALID_VERSION_TAG)) {
+        return true;
+    }
+    vouched_tag_ = 0;
+    for (pyb::handle entry : entries_) {
+        PyObject* owner = PyTuple_GET_ITEM(entry.ptr(), 0);
+        PyObject* name = PyTuple_GET_ITEM(entry.ptr(), 1);
+        PyObject* what = PyTuple_GET_ITEM(entry.ptr(), 2);
+        PyObject* expected = PyTuple_GET_SIZE(what) != 0 ? PyTuple_GET_ITEM(what, 0) : nullptr;
+        if (type_lookup(reinterpret_cast<PyTypeObject*>(owner), name) != expected) return false;
+    }
+    // No host code ran since the look-ups: the tag given now covers them.
+    if (PyUnstable_Type_AssignVersionTag(type) != 0) vouched_tag_ = type->tp_version_tag;
+    return true;
+}
+
 }  // namespace ks::py

@@ -318,4 +318,37 @@ inline bool is_bound_native(pybind11::handle attr, pybind11::handle native, pybi
            PyMethod_GET_SELF(attr.ptr()) == self.ptr();
 }
 
+// The module's global `name` as the module's own code would find it at this
+// moment, or the host's NameError when it holds none.
+pybind11::object module_global(pybind11::handle module, pybind11::handle name);
+// The same, borrowed, or null when the module holds no such name.
+PyObject* find_module_global(pybind11::handle module, pybind11::handle name);
+
+// What some members of a class looked up to when this was made, and whether
+// they still do. Native code that stands in for the host's calls through
+// those members (building an instance, calling its methods, reading its
+// attributes) may run only while they do: a replacement anywhere, on the
+// class or on a base, is then called as the host would call it.
+//
+// Checked cheaply: once the members are found as made, the class's version
+// tag vouches for them, and the host clears that tag whenever the class or
+// one of its bases changes. A change undone finds the members as made again.
+class MemberSnapshot {
+public:
+    MemberSnapshot() = default;
+    // `names` looked up on `cls`, the class whose version tag vouches.
+    MemberSnapshot(pybind11::handle cls, std::initializer_list<const char*> names);
+    // More names, looked up on `base`: one of the class's bases.
+    MemberSnapshot& also(pybind11::handle base, std::initializer_list<const char*> names);
+
+    bool unchanged();
+
+    auto refs() { return std::tie(cls_, entries_); }
+
+private:
+    pybind11::object cls_;
+    pybind11::list entries_;  // (class, name, (what it found,) or () for nothing)
+    unsigned int vouched_tag_ = 0;
+};
+
 }  // namespace ks::py

@@ -247,15 +247,18 @@ void load(const State& state, py::handle self) {
     }
 
     py::dict keys = stored(state, self);
-    py::object from_dict = state.signing_key.attr(state.from_dict);
-    // SigningKey's own from_dict is run directly; a replacement is called.
-    const bool own_from_dict = ks::py::is_bound_native(from_dict, state.native_from_dict, state.signing_key);
+    // The class the module's name SigningKey holds now, a subclass put in
+    // its place included. Its from_dict, when SigningKey's own, is run
+    // directly; a replacement is called.
+    py::object signing_key = ks::py::module_global(state.module(), py::str("SigningKey"));
+    py::object from_dict = signing_key.attr(state.from_dict);
+    const bool own_from_dict = ks::py::is_bound_native(from_dict, state.native_from_dict, signing_key);
     for (py::handle element : elements) {
         if (!PyDict_Check(element.ptr())) {
             ks::py::throw_host_error(PyExc_ValueError,
                                      bad_file_message(storage_path, "an element of \"keys\" is not an object"));
         }
-        py::object record = own_from_dict ? record_from_map(state, state.signing_key, element) : from_dict(element);
+        py::object record = own_from_dict ? record_from_map(state, signing_key, element) : from_dict(element);
         keys[record.attr(state.kid)] = record;
     }
 }

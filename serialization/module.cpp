@@ -63,6 +63,26 @@ py::object make_serializer(py::module_ m) {
     return cls.build();
 }
 
+// What json.dumps(value, cls=ArtifactEncoder, ...) and json.loads(text,
+// cls=ArtifactDecoder) use of the classes: how an instance is made, the
+// methods they call, the hooks, and the attributes they set or read on it.
+void remember_json_members(State& state) {
+    state.encoder_members =
+        ks::py::MemberSnapshot(state.artifact_encoder,
+                               {"__new__", "__init__", "__getattribute__", "__getattr__", "__setattr__", "__del__",
+                                "encode", "iterencode", "default", "skipkeys", "ensure_ascii", "check_circular",
+                                "allow_nan", "sort_keys", "indent", "item_separator", "key_separator"});
+    // ArtifactEncoder.default ends in the base's refusal.
+    state.encoder_members.also(state.json_encoder, {"default"});
+    state.decoder_members = ks::py::MemberSnapshot(
+        state.artifact_decoder,
+        {"__new__", "__init__", "__getattribute__", "__getattr__", "__setattr__", "__del__", "_object_hook", "decode",
+         "raw_decode", "object_hook", "object_pairs_hook", "parse_float", "parse_int", "parse_constant", "strict",
+         "parse_object", "parse_array", "parse_string", "memo", "scan_once"});
+    // ArtifactDecoder.__init__ calls the base's.
+    state.decoder_members.also(state.json_decoder, {"__init__"});
+}
+
 void exec(py::module_ m, State& state) {
     state.translate<fernet::InvalidToken>(PyExc_ValueError);
 
@@ -82,10 +102,10 @@ void exec(py::module_ m, State& state) {
     m.attr("asdict") = dataclasses.attr("asdict");
     m.attr("is_dataclass") = dataclasses.attr("is_dataclass");
 
+    state.json_dumps = json.attr("dumps");
     state.json_loads = json.attr("loads");
     state.json_encoder = json.attr("JSONEncoder");
-    py::object json_decoder = json.attr("JSONDecoder");
-    state.json_decoder_init = json_decoder.attr("__init__");
+    state.json_decoder = json.attr("JSONDecoder");
     state.timestamps.bind();
     state.is_dataclass = dataclasses.attr("is_dataclass");
     state.asdict = dataclasses.attr("asdict");
@@ -94,8 +114,9 @@ void exec(py::module_ m, State& state) {
     m.attr("T") = typing.attr("TypeVar")("T");
 
     // 3. The classes, on the JSON bases as they are at this moment.
-    m.attr("ArtifactEncoder") = make_encoder(m, state);
-    m.attr("ArtifactDecoder") = state.artifact_decoder = make_decoder(m, json_decoder);
+    m.attr("ArtifactEncoder") = state.artifact_encoder = make_encoder(m, state);
+    m.attr("ArtifactDecoder") = state.artifact_decoder = make_decoder(m, state.json_decoder);
+    remember_json_members(state);
     m.attr("ArtifactSerializer") = state.artifact_serializer = make_serializer(m);
     py::object serializer_methods = state.artifact_serializer.attr("__dict__");
     state.native_to_json = serializer_methods["to_json"];

@@ -4,6 +4,7 @@
 
 #include "py_artifact.hpp"
 #include "py_c_api.hpp"
+#include "py_json_classes.hpp"
 #include "py_publish.hpp"
 #include "py_json_reader.hpp"
 #include "py_json_writer.hpp"
@@ -48,14 +49,21 @@ py::object decode_utf8(std::span<const std::uint8_t> utf8) {
 CanonicalText::CanonicalText(State& state, py::handle self, py::handle artifact, bool explicit_sort,
                              LentBuffer& buffer) {
     py::object to_json_attr = self.attr(state.s_to_json);
+    py::object text;
     if (ks::py::is_bound_native(to_json_attr, state.native_to_json, self)) {
+        // What the serializer's own to_json does, without a str in between
+        // while the encoder is the module's own.
         py::object data = top_level(state, artifact.ptr());
-        text_ = ks::json::write_json_into(buffer.buffer(), data.ptr(),
-                                          artifact_write_options(state, Py_None, /*sort_keys=*/true));
-        return;
+        if (writes_natively(state)) {
+            text_ = ks::json::write_json_into(buffer.buffer(), data.ptr(),
+                                              artifact_write_options(state, Py_None, /*sort_keys=*/true));
+            return;
+        }
+        text = host_dumps(state, data, py::none(), py::bool_(true));
+    } else {
+        text = explicit_sort ? to_json_attr(artifact, "indent"_a = py::none(), "sort_keys"_a = true)
+                             : to_json_attr(artifact, "indent"_a = py::none());
     }
-    py::object text = explicit_sort ? to_json_attr(artifact, "indent"_a = py::none(), "sort_keys"_a = true)
-                                    : to_json_attr(artifact, "indent"_a = py::none());
     encoded_ = utf8_bytes(text);
     text_ = {PyBytes_AS_STRING(encoded_.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(encoded_.ptr()))};
 }
@@ -67,7 +75,7 @@ py::object read_canonical_text(State& state, py::handle self, std::span<const st
         return self.attr(state.s_from_json)(text, cls);
     }
     py::object from_json_attr = self.attr(state.s_from_json);
-    if (!ks::py::is_bound_native(from_json_attr, state.native_from_json, self)) {
+    if (!ks::py::is_bound_native(from_json_attr, state.native_from_json, self) || !reads_natively(state)) {
         return from_json_attr(decode_utf8(utf8), cls);
     }
     const std::string_view data(reinterpret_cast<const char*>(utf8.data()), utf8.size());

@@ -1,9 +1,10 @@
 // The canonical JSON text under the compact and encrypted forms, the
 // checksums and the binary form's fallback, made and read through the
 // serializer's own to_json / from_json. When `self`'s attribute is the
-// serializer's native method, the text is written or read natively without
-// a host str in between; an override (in a subclass or on
-// the instance) is called exactly as the operations always call it.
+// serializer's native method and the module's encoder or decoder is its own
+// as made (py_json_classes.hpp), the text is written or read natively
+// without a host str in between; an override (in a subclass or on the
+// instance) is called exactly as the operations always call it.
 #pragma once
 
 #include <cstdint>

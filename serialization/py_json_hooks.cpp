@@ -13,19 +13,20 @@ py::object encoder_default(const State& state, py::handle self, py::handle obj) 
 }
 
 void decoder_init(const State& state, py::handle self, py::args args, py::kwargs kwargs) {
+    // The base's constructor as it is now, as a call through super() finds it.
+    py::object base_init = state.json_decoder.attr(state.s_init);
     py::dict options;
     options["object_hook"] = self.attr(state.s_object_hook);
     for (auto item : kwargs) {
         if (options.contains(item.first)) {
             // The base's own words for a keyword given twice.
-            const py::object& base_init = state.json_decoder_init;
             ks::py::throw_host_error(
                 PyExc_TypeError, py::str("{}.{}() got multiple values for keyword argument '{}'")
                                      .format(base_init.attr("__module__"), base_init.attr("__qualname__"), item.first));
         }
         options[item.first] = item.second;
     }
-    state.json_decoder_init(self, *args, **options);
+    base_init(self, *args, **options);
 }
 
 py::object decoder_object_hook(const State& state, py::handle, py::handle obj) {

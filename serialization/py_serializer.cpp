@@ -5,13 +5,12 @@
 #include "py_bytes.hpp"
 #include "py_c_api.hpp"
 #include "py_canonical_text.hpp"
+#include "py_json_classes.hpp"
 #include "py_json_reader.hpp"
 #include "py_json_writer.hpp"
 #include "py_msgpack_form.hpp"
 
 namespace ks::serialization {
-
-using namespace pybind11::literals;
 
 void serializer_init(const State& state, py::handle self, py::handle encryption_key) {
     if (PyObject_SetAttr(self.ptr(), state.s_encryption_key.ptr(), encryption_key.ptr()) < 0) {
@@ -29,16 +28,18 @@ py::object apply_from_dict(const State& state, PyObject* cls, py::object data) {
 
 py::object to_json(State& state, py::handle, py::handle artifact, py::handle indent, py::handle sort_keys) {
     py::object data = top_level(state, artifact.ptr());
+    if (!writes_natively(state)) return host_dumps(state, data, indent, sort_keys);
     return write_json(state, data.ptr(), indent.ptr(), sort_keys.ptr());
 }
 
-py::object from_json(const State& state, py::handle, py::handle json_str, py::handle cls) {
+py::object from_json(State& state, py::handle, py::handle json_str, py::handle cls) {
     py::object data;
-    if (PyUnicode_Check(json_str.ptr()) || PyBytes_Check(json_str.ptr())) {
+    if ((PyUnicode_Check(json_str.ptr()) || PyBytes_Check(json_str.ptr())) && reads_natively(state)) {
         data = read_json(state, json_str.ptr());
     } else {
-        // Anything else (a bytearray, a wrong type) goes to the host's reader.
-        data = state.json_loads(json_str, "cls"_a = state.artifact_decoder);
+        // Anything else (a bytearray, a wrong type, a decoder not as made)
+        // goes to the host's reader.
+        data = host_loads(state, json_str);
     }
     return apply_from_dict(state, cls.ptr(), std::move(data));
 }

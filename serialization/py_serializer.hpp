@@ -11,7 +11,7 @@ namespace ks::serialization {
 void serializer_init(const State& state, py::handle self, py::handle encryption_key);
 
 py::object to_json(State& state, py::handle self, py::handle artifact, py::handle indent, py::handle sort_keys);
-py::object from_json(const State& state, py::handle self, py::handle json_str, py::handle cls);
+py::object from_json(State& state, py::handle self, py::handle json_str, py::handle cls);
 py::object to_compact(State& state, py::handle self, py::handle artifact);
 py::object from_compact(State& state, py::handle self, py::handle compact, py::handle cls);
 py::object to_binary(State& state, py::handle self, py::handle artifact);

@@ -1,5 +1,6 @@
-// The module-level shortcuts: each makes a fresh ArtifactSerializer without
-// a key and calls its operation of the same name.
+// The module-level shortcuts: each makes a fresh serializer without a key,
+// of the class the module's name ArtifactSerializer holds at that call, and
+// calls its operation of the same name.
 #pragma once
 
 #include "py_state.hpp"

@@ -13,6 +13,7 @@
 #include "json/py_timestamp_fields.hpp"
 #include "json/reusable_buffer.hpp"
 #include "py_module_state.hpp"
+#include "py_publish.hpp"
 
 namespace ks::serialization {
 
@@ -21,15 +22,23 @@ namespace py = pybind11;
 using ks::py::interned;
 
 struct State : ks::py::ModuleState<State> {
-    py::object json_loads;         // json.loads
-    py::object json_encoder;       // json.JSONEncoder, the base of ArtifactEncoder
-    py::object json_decoder_init;  // json.JSONDecoder.__init__
+    py::object json_dumps;    // json.dumps
+    py::object json_loads;    // json.loads
+    py::object json_encoder;  // json.JSONEncoder, the base of ArtifactEncoder
+    py::object json_decoder;  // json.JSONDecoder, the base of ArtifactDecoder
     py::object is_dataclass;       // dataclasses.is_dataclass
     py::object asdict;             // dataclasses.asdict
     ks::json::TimestampHost timestamps;  // datetime's classes and the zone caches
 
+    py::object artifact_encoder;     // this module's ArtifactEncoder
     py::object artifact_decoder;     // this module's ArtifactDecoder
     py::object artifact_serializer;  // this module's ArtifactSerializer
+
+    // What json.dumps and json.loads use of ArtifactEncoder and
+    // ArtifactDecoder, as made: while the module's names hold these classes
+    // unchanged, the native writer and reader stand in for those calls.
+    ks::py::MemberSnapshot encoder_members;
+    ks::py::MemberSnapshot decoder_members;
 
     py::str s_value = interned("value");
     py::str s_to_dict = interned("to_dict");
@@ -43,6 +52,11 @@ struct State : ks::py::ModuleState<State> {
     py::str s_from_json = interned("from_json");
     py::str s_encryption_key = interned("_encryption_key");
     py::str s_object_hook = interned("_object_hook");
+    py::str s_init = interned("__init__");
+    // The module's names that the serializer looks up at each call.
+    py::str s_artifact_encoder = interned("ArtifactEncoder");
+    py::str s_artifact_decoder = interned("ArtifactDecoder");
+    py::str s_artifact_serializer = interned("ArtifactSerializer");
 
     // ArtifactSerializer's own to_json and from_json, told apart from a
     // subclass's or an instance's replacement.
@@ -58,9 +72,10 @@ struct State : ks::py::ModuleState<State> {
     bool text_buffer_lent = false;
 
     auto refs() {
-        return std::tuple_cat(std::tie(json_loads, json_encoder, json_decoder_init, is_dataclass, asdict,
-                                       artifact_decoder, artifact_serializer, native_to_json, native_from_json),
-                              timestamps.refs());
+        return std::tuple_cat(std::tie(json_dumps, json_loads, json_encoder, json_decoder, is_dataclass, asdict,
+                                       artifact_encoder, artifact_decoder, artifact_serializer, native_to_json,
+                                       native_from_json),
+                              encoder_members.refs(), decoder_members.refs(), timestamps.refs());
     }
 };
 

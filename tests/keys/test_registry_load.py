@@ -268,6 +268,43 @@ class OddFilesTest(TempDirTest):
         self.assertIs(type(key), Renamed)
         self.assertEqual((key.kid, key.public_key, key.metadata), ("k1", "pk!", {"n": 1}))
 
+    def test_the_class_named_signingkey_at_load_time_builds_the_records(self):
+        module = self.module
+        own = module.SigningKey
+
+        class Plain(own):
+            pass
+
+        class OwnInit(own):
+            def __init__(self, *args, **fields):
+                super().__init__(*args, **fields)
+                self.metadata = dict(self.metadata, built="OwnInit")
+
+        class OwnFromDict(own):
+            @classmethod
+            def from_dict(cls, data):
+                return super().from_dict(dict(data, kid=data["kid"] + "!"))
+
+        content = doc(record(kid="a"), GOOD, record(kid="a", public_key="second"))
+        path = self.dir / "named.json"
+        path.write_bytes(content)
+        elements = json.loads(content)["keys"]
+        for cls in (Plain, OwnInit, OwnFromDict, own):
+            with self.subTest(cls=cls.__name__):
+                module.SigningKey = cls
+                try:
+                    expected = {}
+                    for element in elements:
+                        built = cls.from_dict(element)
+                        expected[built.kid] = built
+                    got = module.KeyRegistry(path)._keys
+                finally:
+                    module.SigningKey = own
+                self.assertEqual(got, expected)
+                self.assertEqual({type(key) for key in got.values()}, {cls})
+        del module.SigningKey
+        self.assertRaisesRegex(NameError, "name 'SigningKey' is not defined", module.KeyRegistry, path)
+
 
 if __name__ == "__main__":
     unittest.main()
