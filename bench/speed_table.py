@@ -34,6 +34,11 @@ from table import Row, faster, no_slower, peer_text, render, with_peer  # noqa: 
 from timing import best_of, calls_per_round, per_call, seconds_text  # noqa: E402
 
 RECORDS = 1000
+# A small token's map, and what making its token cost, in times json.dumps of
+# the map, before the cipher and MAC contexts were kept between calls and
+# the IV came straight from getrandom (3.07 µs against 2.25 µs, pinned).
+SMALL_MAP = {"id": "rec-000001", "name": "alpha", "level": 65, "active": True, "score": 12.5}
+SMALL_TOKEN_BEFORE = 1.37
 
 
 class Settings:
@@ -44,7 +49,7 @@ class Settings:
         self.scale = 0.1 if quick else 1.0
         self.registry_records = 1000 if quick else 10_000
         self.memory_records = 5000 if quick else 100_000
-        self.idle_threads, self.idle_records = (16, 20_000) if quick else (32, 60_000)
+        self.idle_threads, self.idle_records = (32, 30_000) if quick else (32, 60_000)
 
     def best_of(self, *fns):
         return best_of(fns, self.rounds, self.min_seconds)
@@ -132,6 +137,12 @@ def busy_thread_rows(settings, serializer, record):
     return [no_slower(f"{name}(one record) beside a busy Python thread vs alone",
                       *beside_busy_thread(settings, lambda: getattr(serializer, name)(record)), 3)
             for name in ("to_encrypted", "compute_checksum")]
+
+
+def small_token_rows(settings, serializer):
+    ours, host = settings.best_of(lambda: serializer.to_encrypted(SMALL_MAP), lambda: json.dumps(SMALL_MAP))
+    return [no_slower(f"to_encrypted of a 5-field map vs json.dumps of it (before: {SMALL_TOKEN_BEFORE}×)",
+                      ours, host, round(0.6 * SMALL_TOKEN_BEFORE, 2))]
 
 
 def encrypted_rows(settings, serializer, records, folder, child_env):
@@ -255,7 +266,7 @@ def main(argv):
     canonical = serializer.to_json(records, indent=None)
 
     rows = text_rows(settings, serializer, values) + record_rows(settings, serializer, records, canonical)
-    rows += busy_thread_rows(settings, serializer, records[0])
+    rows += busy_thread_rows(settings, serializer, records[0]) + small_token_rows(settings, serializer)
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "records.pickle"), "wb") as file:
             pickle.dump(records, file)
