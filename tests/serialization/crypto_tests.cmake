@@ -12,3 +12,5 @@ ks_add_gtest(base64url_twice_test SOURCES "${CMAKE_CURRENT_LIST_DIR}/base64url_t
     LIBS ks_serialization_crypto)
 ks_add_gtest(crypto_algorithms_test SOURCES "${CMAKE_CURRENT_LIST_DIR}/crypto_algorithms_test.cpp"
     LIBS ks_serialization_crypto OpenSSL::Crypto)
+ks_add_gtest(token_contexts_test SOURCES "${CMAKE_CURRENT_LIST_DIR}/token_contexts_test.cpp"
+    LIBS ks_serialization_crypto)
