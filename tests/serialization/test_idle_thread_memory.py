@@ -1,4 +1,5 @@
-"""What a thread keeps once it has written one large text and gone idle.
+"""What a thread keeps once it has written one large text and gone idle, and
+the blocks that writers on several threads share.
 
 Measured as the speed table measures it (bench/speed/idle_memory.py): in a
 fresh child process, many threads each write one text of a few megabytes,
@@ -7,9 +8,14 @@ among them. The host's json.dumps, measured the same way, is the bound: the
 writer may keep no more per thread than the host's writer does, beyond a
 margin for the allocator's own variations (how the host grows its text
 decides whether its last buffer goes back to the system when freed)."""
+import json
 import os
 import sys
+import threading
+import time
 import unittest
+
+from serialization import ArtifactEncoder, ArtifactSerializer
 
 sys.path.insert(0, os.path.join(os.environ.get("KS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")),
                                 "bench", "speed"))
@@ -30,6 +36,41 @@ class IdleThreadMemoryTest(unittest.TestCase):
         self.assertGreater(ours_text, 4 << 20)  # large enough to pass through many blocks
         self.assertLessEqual(ours, host * MARGIN,
                              f"{ours / 1e6:.2f} MB kept per thread against {host / 1e6:.2f} MB after json.dumps")
+
+
+class WritersOnManyThreadsTest(unittest.TestCase):
+    def test_writers_that_take_turns_mid_text_each_get_their_own_text(self):
+        # Each record's to_dict lets the other threads run, so every writer
+        # holds blocks of the shared pool while the others take and give back
+        # theirs; every text must still be exactly the host's.
+        class Yields:
+            def __init__(self, worker, n):
+                self.fields = {"worker": worker, "n": n, "pad": chr(ord("a") + worker) * (n % 300)}
+
+            def to_dict(self):
+                time.sleep(0)
+                return self.fields
+
+        failures = []
+
+        def write(worker):
+            records = [Yields(worker, n) for n in range(6000)]
+            for indent in (None, 2):
+                ours = ArtifactSerializer().to_json(records, indent=indent)
+                if ours != json.dumps(records, cls=ArtifactEncoder, indent=indent, sort_keys=True):
+                    failures.append((worker, indent, len(ours)))
+
+        interval = sys.getswitchinterval()
+        sys.setswitchinterval(1e-5)
+        try:
+            threads = [threading.Thread(target=write, args=(w,)) for w in range(6)]
+            for thread in threads:
+                thread.start()
+            for thread in threads:
+                thread.join()
+        finally:
+            sys.setswitchinterval(interval)
+        self.assertEqual(failures, [])
 
 
 if __name__ == "__main__":
