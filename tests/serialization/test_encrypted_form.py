@@ -4,7 +4,6 @@ import enum
 import hashlib
 import os
 import subprocess
-import sys
 import threading
 import time
 import unittest
@@ -13,7 +12,8 @@ from datetime import datetime
 
 from serialization import ArtifactSerializer
 
-from fixtures import KeyRecord, RaisesImportOnce, TakesDict, fernet_tool, key_record, python311, tool_or_skip
+from fixtures import (KeyRecord, RaisesImportOnce, TakesDict, fernet_tool, key_record, python311, run_threads,
+                      tool_or_skip)
 
 MISSING = "cryptography package required for encryption"
 
@@ -264,16 +264,7 @@ class ReentryAndThreadsTest(unittest.TestCase):
                 if serializer.compute_checksum(artifact) != ArtifactSerializer().compute_checksum(expected):
                     failures.append(-n)
 
-        interval = sys.getswitchinterval()
-        sys.setswitchinterval(1e-6)
-        try:
-            threads = [threading.Thread(target=work, args=(w,)) for w in range(6)]
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
-        finally:
-            sys.setswitchinterval(interval)
+        run_threads(work, 6)
         self.assertEqual(failures, [])
 
 
@@ -313,11 +304,7 @@ class ContextsSharedByCallsTest(unittest.TestCase):
                 except ValueError:
                     pass
 
-        threads = [threading.Thread(target=work, args=(w,)) for w in range(6)]
-        for thread in threads:
-            thread.start()
-        for thread in threads:
-            thread.join()
+        run_threads(work, 6, switch_interval=None)
         self.assertEqual(failures, [])
 
     def fork(self, child):

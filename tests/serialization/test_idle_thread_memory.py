@@ -11,11 +11,12 @@ decides whether its last buffer goes back to the system when freed)."""
 import json
 import os
 import sys
-import threading
 import time
 import unittest
 
 from serialization import ArtifactEncoder, ArtifactSerializer
+
+from fixtures import run_threads
 
 sys.path.insert(0, os.path.join(os.environ.get("KS_SOURCE_DIR", os.path.join(os.path.dirname(__file__), "..", "..")),
                                 "bench", "speed"))
@@ -60,16 +61,7 @@ class WritersOnManyThreadsTest(unittest.TestCase):
                 if ours != json.dumps(records, cls=ArtifactEncoder, indent=indent, sort_keys=True):
                     failures.append((worker, indent, len(ours)))
 
-        interval = sys.getswitchinterval()
-        sys.setswitchinterval(1e-5)
-        try:
-            threads = [threading.Thread(target=write, args=(w,)) for w in range(6)]
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
-        finally:
-            sys.setswitchinterval(interval)
+        run_threads(write, 6, switch_interval=1e-5)
         self.assertEqual(failures, [])
 
 
