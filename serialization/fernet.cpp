@@ -97,33 +97,38 @@ std::string encode_key(const Key& key) { return base64::encode(key, base64::Alph
 
 void write_token(TokenContexts& contexts, const Key& key, std::span<const std::uint8_t> plaintext,
                  std::uint64_t time, std::span<const std::uint8_t, 16> iv, ByteSink& sink) {
-    std::array<std::uint8_t, kHeaderSize> header;
-    header[0] = kVersion;
-    for (std::size_t i = 0; i < kTimeSize; ++i) header[1 + i] = static_cast<std::uint8_t>(time >> (56 - 8 * i));
-    std::copy(iv.begin(), iv.end(), header.begin() + 1 + kTimeSize);
+    // The header and the ciphertext gather here and are signed and handed on
+    // together whenever the next piece might not fit: a small token goes in
+    // one piece, and so through the MAC and the sink once.
+    std::array<std::uint8_t, kHeaderSize + kPiece + 2 * kBlockSize> out;
+    out[0] = kVersion;
+    for (std::size_t i = 0; i < kTimeSize; ++i) out[1 + i] = static_cast<std::uint8_t>(time >> (56 - 8 * i));
+    std::copy(iv.begin(), iv.end(), out.begin() + 1 + kTimeSize);
+    std::size_t held = kHeaderSize;
 
     EVP_MAC_CTX* const mac = contexts.mac(key);
     EVP_CIPHER_CTX* const cipher = contexts.cipher(key, iv.data(), true);
-    mac_update(mac, header);
-    sink.write(header);
-
-    std::array<std::uint8_t, kPiece + kBlockSize> out;
-    auto emit = [&](int size) {
-        const std::span<const std::uint8_t> done(out.data(), static_cast<std::size_t>(size));
+    auto hand_on = [&] {
+        const std::span<const std::uint8_t> done(out.data(), held);
         mac_update(mac, done);
         sink.write(done);
+        held = 0;
     };
     for (std::size_t at = 0; at < plaintext.size(); at += kPiece) {
         const std::size_t piece = std::min(kPiece, plaintext.size() - at);
+        // An update writes at most the piece and one block held back before.
+        if (out.size() - held < piece + kBlockSize) hand_on();
         int size = 0;
-        if (EVP_CipherUpdate(cipher, out.data(), &size, plaintext.data() + at, static_cast<int>(piece)) != 1) {
+        if (EVP_CipherUpdate(cipher, out.data() + held, &size, plaintext.data() + at, static_cast<int>(piece)) != 1) {
             throw std::runtime_error("AES-128-CBC failed");
         }
-        emit(size);
+        held += static_cast<std::size_t>(size);
     }
+    if (out.size() - held < kBlockSize) hand_on();
     int last = 0;
-    if (EVP_CipherFinal_ex(cipher, out.data(), &last) != 1) throw std::runtime_error("AES-128-CBC failed");
-    emit(last);
+    if (EVP_CipherFinal_ex(cipher, out.data() + held, &last) != 1) throw std::runtime_error("AES-128-CBC failed");
+    held += static_cast<std::size_t>(last);
+    hand_on();
     sink.write(mac_final(mac));
 }
 
