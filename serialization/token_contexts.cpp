@@ -99,6 +99,7 @@ void TokenContexts::abandon() noexcept {
     digest_ = nullptr;
     mac_ = nullptr;
     mac_keyed_ = false;
+    mac_key_ = {};
     encrypting_ = Cipher{};
     decrypting_ = Cipher{};
 }
