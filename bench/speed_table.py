@@ -7,7 +7,8 @@ Every timing is the best of several rounds, each long enough to be stable,
 with the calls of one row taking turns in the same process on the same input;
 every row whose two sides should agree is checked to agree first. The run pins
 itself to the two idlest CPUs with taskset when it can (the busy-thread rows
-need two). Peak memory is measured in child processes (speed/peak_memory.py).
+need two). Peak memory, and the memory idle threads keep, are measured in child
+processes (speed/peak_memory.py, speed/idle_memory.py).
 """
 import argparse
 import base64
@@ -24,6 +25,7 @@ from pathlib import Path
 BENCH = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, os.path.join(BENCH, "speed"))
 
+import idle_memory  # noqa: E402
 import inputs  # noqa: E402
 import peak_memory  # noqa: E402
 import peers  # noqa: E402
@@ -32,6 +34,11 @@ from table import Row, faster, no_slower, peer_text, render, with_peer  # noqa: 
 from timing import best_of, calls_per_round, per_call, seconds_text  # noqa: E402
 
 RECORDS = 1000
+# A small token's map, and what making its token cost, in times json.dumps of
+# the map, before the cipher and MAC contexts were kept between calls and
+# the IV came straight from getrandom (3.07 µs against 2.25 µs, pinned).
+SMALL_MAP = {"id": "rec-000001", "name": "alpha", "level": 65, "active": True, "score": 12.5}
+SMALL_TOKEN_BEFORE = 1.37
 
 
 class Settings:
@@ -42,6 +49,7 @@ class Settings:
         self.scale = 0.1 if quick else 1.0
         self.registry_records = 1000 if quick else 10_000
         self.memory_records = 5000 if quick else 100_000
+        self.idle_threads, self.idle_records = (32, 30_000) if quick else (32, 60_000)
 
     def best_of(self, *fns):
         return best_of(fns, self.rounds, self.min_seconds)
@@ -131,6 +139,12 @@ def busy_thread_rows(settings, serializer, record):
             for name in ("to_encrypted", "compute_checksum")]
 
 
+def small_token_rows(settings, serializer):
+    ours, host = settings.best_of(lambda: serializer.to_encrypted(SMALL_MAP), lambda: json.dumps(SMALL_MAP))
+    return [no_slower(f"to_encrypted of a 5-field map vs json.dumps of it (before: {SMALL_TOKEN_BEFORE}×)",
+                      ours, host, round(0.6 * SMALL_TOKEN_BEFORE, 2))]
+
+
 def encrypted_rows(settings, serializer, records, folder, child_env):
     ours = lambda: serializer.to_encrypted(records)  # noqa: E731
     canonical = lambda: serializer.to_json(records, indent=None)  # noqa: E731
@@ -211,6 +225,16 @@ def memory_rows(settings, folder, child_env):
     return rows
 
 
+def idle_memory_rows(settings, child_env):
+    threads, count = settings.idle_threads, settings.idle_records
+    ours, ours_text = idle_memory.measure("to_json", threads, count, child_env)
+    host, host_text = idle_memory.measure("json.dumps", threads, count, child_env)
+    assert ours_text == host_text, (ours_text, host_text)
+    return [Row(f"memory kept per idle thread, {threads} threads that each wrote {count:,} records "
+                f"({ours_text / 1e6:.1f} MB of text) vs json.dumps",
+                f"{ours / 1e6:.2f} MB", f"{host / 1e6:.2f} MB", ours / host, ("<=", 1.1))]
+
+
 def peer_inputs(serializer, values, records, canonical):
     key = base64.urlsafe_b64encode(hashlib.sha256(peak_memory.KEY).digest())
     made = dict(values)
@@ -242,7 +266,7 @@ def main(argv):
     canonical = serializer.to_json(records, indent=None)
 
     rows = text_rows(settings, serializer, values) + record_rows(settings, serializer, records, canonical)
-    rows += busy_thread_rows(settings, serializer, records[0])
+    rows += busy_thread_rows(settings, serializer, records[0]) + small_token_rows(settings, serializer)
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "records.pickle"), "wb") as file:
             pickle.dump(records, file)
@@ -250,6 +274,7 @@ def main(argv):
         rows += registry_rows(settings) + lattice_rows(settings)
         rows += binary_rows(settings, serializer, records, serializer.to_binary(records))
         rows += memory_rows(settings, folder, child_env)
+    rows += idle_memory_rows(settings, child_env)
 
     jobs = {str(n): row.peer_job for n, row in enumerate(rows) if row.peer_job}
     answers, notes = peers.run(jobs, peer_inputs(serializer, values, records, canonical),

@@ -4,6 +4,7 @@
 add_library(ks_serialization_crypto STATIC
     "${CMAKE_CURRENT_LIST_DIR}/crypto_algorithms.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/fernet.cpp"
+    "${CMAKE_CURRENT_LIST_DIR}/token_contexts.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/digest.cpp"
     "${CMAKE_CURRENT_LIST_DIR}/base64url_twice.cpp")
 target_include_directories(ks_serialization_crypto PUBLIC "${CMAKE_CURRENT_LIST_DIR}")

@@ -17,13 +17,13 @@ T* require(T* fetched, const char* name) {
 
 }  // namespace
 
-Algorithms::Algorithms() {
+Algorithms::Algorithms(OSSL_LIB_CTX* library) {
     try {
-        aes_128_cbc_ = require(EVP_CIPHER_fetch(nullptr, "AES-128-CBC", nullptr), "AES-128-CBC");
-        sha256_ = require(EVP_MD_fetch(nullptr, "SHA256", nullptr), "SHA-256");
-        sha384_ = require(EVP_MD_fetch(nullptr, "SHA384", nullptr), "SHA-384");
-        sha512_ = require(EVP_MD_fetch(nullptr, "SHA512", nullptr), "SHA-512");
-        hmac_ = require(EVP_MAC_fetch(nullptr, "HMAC", nullptr), "HMAC");
+        aes_128_cbc_ = require(EVP_CIPHER_fetch(library, "AES-128-CBC", nullptr), "AES-128-CBC");
+        sha256_ = require(EVP_MD_fetch(library, "SHA256", nullptr), "SHA-256");
+        sha384_ = require(EVP_MD_fetch(library, "SHA384", nullptr), "SHA-384");
+        sha512_ = require(EVP_MD_fetch(library, "SHA512", nullptr), "SHA-512");
+        hmac_ = require(EVP_MAC_fetch(library, "HMAC", nullptr), "HMAC");
         hmac_sha256_ = require(EVP_MAC_CTX_new(hmac_), "HMAC context");
         char digest[] = "SHA256";
         const OSSL_PARAM params[] = {OSSL_PARAM_construct_utf8_string(OSSL_MAC_PARAM_DIGEST, digest, 0),
@@ -60,6 +60,7 @@ const EVP_MD* Algorithms::digest_named(std::string_view name) const {
 }
 
 EVP_MAC_CTX* Algorithms::new_hmac_sha256() const {
+    if (hmac_sha256_ == nullptr) throw std::logic_error("HMAC-SHA256 asked of released algorithms");
     EVP_MAC_CTX* ctx = EVP_MAC_CTX_dup(hmac_sha256_);
     if (ctx == nullptr) throw std::runtime_error("HMAC-SHA256 set-up failed");
     return ctx;

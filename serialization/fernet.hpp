@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "crypto_algorithms.hpp"
+#include "token_contexts.hpp"
 
 namespace ks::fernet {
 
@@ -19,8 +20,6 @@ namespace ks::fernet {
 struct InvalidToken : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
-
-using Key = std::array<std::uint8_t, 32>;  // signing key (16) | encryption key (16)
 
 // Reads the base64url text of a key leniently, as the host's urlsafe_b64decode
 // does; throws std::invalid_argument("Fernet key must be 32 url-safe
@@ -46,14 +45,16 @@ constexpr std::size_t raw_token_size(std::size_t plaintext_size) {
 
 // Writes the raw token for the given time (seconds since the epoch) and IV,
 // a piece at a time, so no copy of the whole token is ever made.
-void write_token(const crypto::Algorithms& algorithms, const Key& key, std::span<const std::uint8_t> plaintext,
+void write_token(TokenContexts& contexts, const Key& key, std::span<const std::uint8_t> plaintext,
                  std::uint64_t time, std::span<const std::uint8_t, 16> iv, ByteSink& sink);
 
-// The same, stamped with the current time and a fresh random IV.
-void write_new_token(const crypto::Algorithms& algorithms, const Key& key, std::span<const std::uint8_t> plaintext,
+// The same, stamped with the current time and a fresh IV: 16 bytes asked of
+// the kernel's CSPRNG for this token alone (getrandom), never kept or
+// buffered, so no two processes of one fork can share one.
+void write_new_token(TokenContexts& contexts, const Key& key, std::span<const std::uint8_t> plaintext,
                      ByteSink& sink);
 
-// The token text for the given time and IV.
+// The token text for the given time and IV, with contexts made for the call.
 std::string make_token(const crypto::Algorithms& algorithms, const Key& key, std::span<const std::uint8_t> plaintext,
                        std::uint64_t time, std::span<const std::uint8_t, 16> iv);
 
@@ -64,8 +65,7 @@ std::string encrypt(const crypto::Algorithms& algorithms, const Key& key, std::s
 // then decrypts it in place; returns the plaintext, a part of `raw_token`.
 // The token's age is never tested. Throws InvalidToken for a wrong version,
 // a token too short or of the wrong shape, a bad HMAC or bad padding.
-std::span<std::uint8_t> open_raw(const crypto::Algorithms& algorithms, const Key& key,
-                                 std::span<std::uint8_t> raw_token);
+std::span<std::uint8_t> open_raw(TokenContexts& contexts, const Key& key, std::span<std::uint8_t> raw_token);
 
 // The raw token of a token text, read leniently; InvalidToken for text that
 // does not decode.

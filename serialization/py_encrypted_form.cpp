@@ -5,7 +5,6 @@
 #include <vector>
 
 #include "base64url_twice.hpp"
-#include "digest.hpp"
 #include "fernet.hpp"
 #include "py_bytes.hpp"
 #include "py_c_api.hpp"
@@ -28,7 +27,7 @@ py::object encryption_key_of(const State& state, py::handle self) {
 
 // The Fernet key: the SHA-256 of the encryption key (whose base64url text
 // is the key's published form).
-fernet::Key derive_fernet_key(const crypto::Algorithms& algorithms, PyObject* encryption_key) {
+fernet::Key derive_fernet_key(State& state, PyObject* encryption_key) {
     if (PyUnicode_Check(encryption_key)) {
         ks::py::throw_host_error(PyExc_TypeError, "Strings must be encoded before hashing");
     }
@@ -36,7 +35,7 @@ fernet::Key derive_fernet_key(const crypto::Algorithms& algorithms, PyObject* en
     if (!ks::py::ByteView::from(encryption_key, bytes)) {
         ks::py::throw_host_error(PyExc_TypeError, "object supporting the buffer API required");
     }
-    return digest::sha256(algorithms, bytes.span());
+    return token_contexts_of(state).lend().contexts().sha256(bytes.span());
 }
 
 // Runs `body`; an import failure inside it means the encrypted form cannot
@@ -83,8 +82,7 @@ std::span<std::uint8_t> raw_token_of(py::handle encrypted, LentBuffer& buffer, s
 py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
     py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
-        const crypto::Algorithms& algorithms = algorithms_of(state);
-        const fernet::Key key = derive_fernet_key(algorithms, encryption_key.ptr());
+        const fernet::Key key = derive_fernet_key(state, encryption_key.ptr());
         LentBuffer buffer(state);
         const CanonicalText text(state, self, artifact, /*explicit_sort=*/false, buffer);
         const std::span<const std::uint8_t> plaintext = text.bytes();
@@ -92,9 +90,10 @@ py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
         py::object form = steal_or_throw(PyUnicode_New(static_cast<Py_ssize_t>(size), 127));
         char* const out = reinterpret_cast<char*>(PyUnicode_1BYTE_DATA(form.ptr()));
         // The new str is not shared yet, so it can be filled without the GIL.
+        fernet::ContextCache::Lease contexts = token_contexts_of(state).lend();
         char* const end = run_long_work(plaintext.size(), kTokenWorkFrom, [&] {
             TwiceEncodingSink sink(out);
-            fernet::write_new_token(algorithms, key, plaintext, sink);
+            fernet::write_new_token(contexts.contexts(), key, plaintext, sink);
             return sink.finish();
         });
         if (end != out + size) throw std::logic_error("encrypted form of unexpected length");
@@ -107,13 +106,15 @@ py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
 py::object from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls) {
     py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
-        const crypto::Algorithms& algorithms = algorithms_of(state);
-        const fernet::Key key = derive_fernet_key(algorithms, encryption_key.ptr());
+        const fernet::Key key = derive_fernet_key(state, encryption_key.ptr());
         LentBuffer buffer(state);
         std::vector<std::uint8_t> storage;
         const std::span<std::uint8_t> raw_token = raw_token_of(encrypted, buffer, storage);
-        const std::span<const std::uint8_t> plaintext = run_long_work(
-            raw_token.size(), kTokenWorkFrom, [&] { return fernet::open_raw(algorithms, key, raw_token); });
+        const std::span<const std::uint8_t> plaintext = [&] {
+            fernet::ContextCache::Lease contexts = token_contexts_of(state).lend();
+            return run_long_work(raw_token.size(), kTokenWorkFrom,
+                                 [&] { return fernet::open_raw(contexts.contexts(), key, raw_token); });
+        }();
         return read_canonical_text(state, self, plaintext, cls);
     });
 }

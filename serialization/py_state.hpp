@@ -10,6 +10,7 @@
 #include <tuple>
 
 #include "crypto_algorithms.hpp"
+#include "token_contexts.hpp"
 #include "json/py_timestamp_fields.hpp"
 #include "json/reusable_buffer.hpp"
 #include "py_module_state.hpp"
@@ -63,8 +64,10 @@ struct State : ks::py::ModuleState<State> {
     py::object native_to_json;
     py::object native_from_json;
 
-    // The cipher, MAC and digests, fetched by the first operation that needs them.
+    // The cipher, MAC and digests, fetched by the first operation that needs
+    // them, and the token contexts kept over them (declared after: freed first).
     std::unique_ptr<crypto::Algorithms> crypto;
+    std::unique_ptr<fernet::ContextCache> token_contexts;
 
     // Where the encrypted form and the checksums write the canonical text:
     // made on first use and lent to one operation at a time (py_lent_buffer.hpp).

@@ -1,6 +1,9 @@
 #include "json/block_sink.hpp"
 
-#include <cstdlib>
+#include <sys/mman.h>
+
+#include <array>
+#include <atomic>
 #include <cstring>
 #include <new>
 #include <utility>
@@ -8,68 +11,67 @@
 namespace ks::json {
 namespace {
 
-// The blocks this thread is not using. A writer takes what it needs and
-// gives it back, so a writer nested inside another one (through a hook)
-// simply takes other blocks.
-class BlockPool {
+char* map_block() {
+    void* block = mmap(nullptr, BlockSink::kBlockSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(block);
+}
+
+void unmap_block(char* block) noexcept { munmap(block, BlockSink::kBlockSize); }
+
+// The blocks no writer is using, for every thread. A writer takes what it
+// needs and gives it back, so a writer nested inside another one (through a
+// hook) simply takes other blocks. Slots rather than a lock: nothing to
+// hold across a fork, and nothing to wait for.
+class FreeBlocks {
 public:
-    BlockPool() { free_.reserve(BlockSink::kKeptBlocks); }
-    ~BlockPool() {
-        for (char* block : free_) std::free(block);
-    }
-    BlockPool(const BlockPool&) = delete;
-    BlockPool& operator=(const BlockPool&) = delete;
-
     char* take() {
-        if (!free_.empty()) {
-            char* block = free_.back();
-            free_.pop_back();
-            return block;
+        for (auto& slot : slots_) {
+            if (slot.load(std::memory_order_relaxed) == nullptr) continue;
+            if (char* block = slot.exchange(nullptr, std::memory_order_acquire)) return block;
         }
-        auto* block = static_cast<char*>(std::malloc(BlockSink::kBlockSize));
-        if (block == nullptr) throw std::bad_alloc();
-        return block;
+        return map_block();
     }
 
-    // Never allocates: the room for kKeptBlocks is reserved up front. When
-    // the pool is full, the one at the bottom, which would be taken last, goes.
+    // Into the first empty slot, so that blocks given back in a text's order
+    // are taken in that order next time; unmapped when every slot is full.
     void give(char* block) noexcept {
-        if (free_.size() == BlockSink::kKeptBlocks) {
-            std::free(free_.front());
-            free_.erase(free_.begin());
+        for (auto& slot : slots_) {
+            char* empty = nullptr;
+            if (slot.load(std::memory_order_relaxed) == nullptr &&
+                slot.compare_exchange_strong(empty, block, std::memory_order_release, std::memory_order_relaxed)) {
+                return;
+            }
         }
-        free_.push_back(block);
+        unmap_block(block);
     }
 
 private:
-    std::vector<char*> free_;
+    std::array<std::atomic<char*>, BlockSink::kKeptBlocks> slots_{};
 };
 
-BlockPool& pool() {
-    thread_local BlockPool blocks;
-    return blocks;
-}
+// Constant-initialised and trivially destroyed: usable from any thread at
+// any time, including while the process exits.
+constinit FreeBlocks free_blocks;
 
 }  // namespace
 
-BlockSink::BlockSink() : current_(pool().take()) {}
+BlockSink::BlockSink() : current_(free_blocks.take()) {}
 
 BlockSink::~BlockSink() {
-    // Back in the order move_to() gives them.
     if (current_ == nullptr) return;
-    BlockPool& blocks = pool();
-    blocks.give(current_);
-    for (auto it = filled_.rbegin(); it != filled_.rend(); ++it) blocks.give(it->block);
+    for (const Filled& filled : filled_) free_blocks.give(filled.block);
+    free_blocks.give(current_);
 }
 
 Window BlockSink::grow(void* self, Window current, std::size_t /*need: at most a block*/) {
     auto* sink = static_cast<BlockSink*>(self);
     const auto used = static_cast<std::size_t>(current.cursor - current.begin);
-    char* block = pool().take();
+    char* block = free_blocks.take();
     try {
         sink->filled_.push_back({sink->current_, used});
     } catch (...) {
-        pool().give(block);
+        free_blocks.give(block);
         throw;
     }
     sink->filled_size_ += used;
@@ -77,19 +79,17 @@ Window BlockSink::grow(void* self, Window current, std::size_t /*need: at most a
     return {block, block, block + kBlockSize};
 }
 
-// Last block first: the first blocks go back last, so that they are taken
-// first next time, and the pool, when full, frees the later ones.
+// First block first: the first blocks fill the first free slots, where the
+// next writer looks first, and the later ones, when the slots are full, go.
 void BlockSink::move_to(char* dest, const Window& last) {
-    BlockPool& blocks = pool();
-    std::size_t offset = filled_size_;
-    std::memcpy(dest + offset, last.begin, static_cast<std::size_t>(last.cursor - last.begin));
-    blocks.give(std::exchange(current_, nullptr));
-    for (auto it = filled_.rbegin(); it != filled_.rend(); ++it) {
-        offset -= it->size;
-        std::memcpy(dest + offset, it->block, it->size);
-        blocks.give(it->block);
+    for (const Filled& filled : filled_) {
+        std::memcpy(dest, filled.block, filled.size);
+        dest += filled.size;
+        free_blocks.give(filled.block);
     }
     filled_.clear();
+    std::memcpy(dest, last.begin, static_cast<std::size_t>(last.cursor - last.begin));
+    free_blocks.give(std::exchange(current_, nullptr));
 }
 
 }  // namespace ks::json

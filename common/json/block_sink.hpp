@@ -1,12 +1,14 @@
 // A sink for text bound for a new object whose size is not known in advance:
-// the text goes into blocks of memory that the thread keeps from one call to
+// the text goes into blocks of memory that the process keeps from one call to
 // the next, and is copied once into the object made at its exact size.
 //
-// Memory fresh from the allocator costs a page fault per page, far more than
-// a copy. An object grown in place by doubling outgrows glibc's mmap
-// threshold (raised to the size of the last large block freed) on every call
-// and so lands on fresh pages every time; kept blocks do not, and the final
-// object, asked for at its exact size, gets back the memory of the last one.
+// Memory fresh from the system costs a page fault per page, far more than a
+// copy, so free blocks are kept for the next writer. They are kept once for
+// the whole process, not per thread: a pool of idle threads that each wrote
+// a large text then holds no more than the host's own writer would. Blocks
+// are mapped and unmapped directly, past the allocator, so that neither
+// taking nor dropping them moves its thresholds or leaves memory in a
+// thread's arena.
 #pragma once
 
 #include <cstddef>
@@ -18,7 +20,7 @@ namespace ks::json {
 
 class BlockSink {
 public:
-    // A block holds the largest reserve; the thread keeps kKeptBlocks of them.
+    // A block holds the largest reserve; the process keeps kKeptBlocks free ones.
     static constexpr std::size_t kBlockSize = std::size_t{256} << 10;
     static constexpr std::size_t kKeptBlocks = 16;
     static_assert(kBlockSize >= OutputBuffer::kMaxReserve);
@@ -40,8 +42,8 @@ public:
 
     // Copies the text into `dest`, which has room for size(last) bytes, and
     // empties the sink. Each block goes back as soon as it is copied, so
-    // that a large text is not held twice: past the blocks the thread
-    // keeps, each is freed on the way.
+    // that a large text is not held twice: past the blocks the process
+    // keeps, each is unmapped on the way.
     void move_to(char* dest, const Window& last);
 
 private:

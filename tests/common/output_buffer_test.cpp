@@ -8,6 +8,7 @@
 #include <stdexcept>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <vector>
 
 #include "json/block_sink.hpp"
@@ -184,6 +185,26 @@ TEST(BlockSink, TheNextSinkWritesOnTheMemoryOfTheLastOne) {
         }
         EXPECT_EQ(sink.text(), expected);
     }
+}
+
+TEST(BlockSink, BlocksAThreadGaveBackServeTheNextThread) {
+    // Free blocks belong to the process, not to the thread that used them:
+    // a thread that has finished writing leaves nothing of its own behind.
+    const char* first = nullptr;
+    std::thread writer([&] {
+        BlockText sink;
+        first = sink.first_block();
+        write_document(sink.out());
+        EXPECT_EQ(sink.text(), expected_document());
+    });
+    writer.join();
+    std::thread next([&] {
+        BlockText sink;
+        EXPECT_EQ(sink.first_block(), first);
+        sink.out().append("next");
+        EXPECT_EQ(sink.text(), "next");
+    });
+    next.join();
 }
 
 TEST(FdSink, StreamsTheSameTextThroughOneSmallBuffer) {

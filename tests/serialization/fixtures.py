@@ -8,6 +8,8 @@ import dataclasses
 import enum
 import os
 import subprocess
+import sys
+import threading
 import unittest
 from datetime import datetime, timedelta, timezone
 from typing import Any, Optional
@@ -172,3 +174,20 @@ def debian_msgpack_python():
         return None
     probe = subprocess.run([path, "-c", "import msgpack"], capture_output=True)
     return path if probe.returncode == 0 else None
+
+
+def run_threads(work, count, switch_interval=1e-6):
+    """Runs work(0) to work(count - 1) on threads of their own and waits for
+    them all, with the host switching threads every `switch_interval` seconds
+    meanwhile (or at its usual pace when None)."""
+    interval = sys.getswitchinterval()
+    if switch_interval is not None:
+        sys.setswitchinterval(switch_interval)
+    try:
+        threads = [threading.Thread(target=work, args=(n,)) for n in range(count)]
+        for thread in threads:
+            thread.start()
+        for thread in threads:
+            thread.join()
+    finally:
+        sys.setswitchinterval(interval)

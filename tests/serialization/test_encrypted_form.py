@@ -2,16 +2,18 @@
 import base64
 import enum
 import hashlib
+import os
 import subprocess
-import sys
 import threading
 import time
 import unittest
+import warnings
 from datetime import datetime
 
 from serialization import ArtifactSerializer
 
-from fixtures import KeyRecord, RaisesImportOnce, TakesDict, fernet_tool, key_record, python311, tool_or_skip
+from fixtures import (KeyRecord, RaisesImportOnce, TakesDict, fernet_tool, key_record, python311, run_threads,
+                      tool_or_skip)
 
 MISSING = "cryptography package required for encryption"
 
@@ -262,17 +264,113 @@ class ReentryAndThreadsTest(unittest.TestCase):
                 if serializer.compute_checksum(artifact) != ArtifactSerializer().compute_checksum(expected):
                     failures.append(-n)
 
-        interval = sys.getswitchinterval()
-        sys.setswitchinterval(1e-6)
-        try:
-            threads = [threading.Thread(target=work, args=(w,)) for w in range(6)]
-            for thread in threads:
-                thread.start()
-            for thread in threads:
-                thread.join()
-        finally:
-            sys.setswitchinterval(interval)
+        run_threads(work, 6)
         self.assertEqual(failures, [])
+
+
+def iv_of(form):
+    """The IV inside an encrypted form: bytes 9 to 25 of the raw token."""
+    return base64.urlsafe_b64decode(base64.urlsafe_b64decode(form))[9:25]
+
+
+class ContextsSharedByCallsTest(unittest.TestCase):
+    """The cipher and MAC contexts are kept between calls and shared by every
+    serializer of the module: calls under other keys, from other threads, on
+    large values (worked on without the GIL) and small ones, and in forked
+    children must not see one another's state."""
+
+    def test_threads_under_different_keys_round_trip(self):
+        # Large values (from 256 KiB) are encrypted and decrypted without the
+        # GIL, so several threads are at work at once, each under its own key.
+        failures = []
+        start = threading.Barrier(6)
+
+        def work(worker):
+            mine, neighbour = ArtifactSerializer(b"key %d" % worker), ArtifactSerializer(b"key %d" % (worker + 1))
+            large = {"worker": worker, "blob": bytes([worker]) * 300_000}
+            start.wait()
+            for i in range(16):
+                value = large if i % 2 == 0 else {"worker": worker, "i": i, "pad": "y" * (i * 37)}
+                try:
+                    form = mine.to_encrypted(value)
+                    if mine.from_encrypted(form) != value:
+                        failures.append(("round trip", worker, i))
+                except Exception as error:  # a thread's error would not fail the test by itself
+                    failures.append((repr(error), worker, i))
+                    continue
+                try:
+                    neighbour.from_encrypted(form)
+                    failures.append(("read under another key", worker, i))
+                except ValueError:
+                    pass
+
+        run_threads(work, 6, switch_interval=None)
+        self.assertEqual(failures, [])
+
+    def fork(self, child):
+        """Runs `child` in a forked child; returns what it wrote to the pipe, or
+        fails if the child fails or takes more than 60 seconds."""
+        read_end, write_end = os.pipe()
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore", DeprecationWarning)  # forking with threads running
+            pid = os.fork()
+        if pid == 0:
+            code = 1
+            try:
+                os.close(read_end)
+                os.write(write_end, child())
+                code = 0
+            finally:
+                os._exit(code)
+        os.close(write_end)
+        deadline = time.monotonic() + 60
+        while (waited := os.waitpid(pid, os.WNOHANG)) == (0, 0):
+            if time.monotonic() > deadline:
+                os.kill(pid, 9)
+                os.waitpid(pid, 0)
+                os.close(read_end)
+                self.fail("the forked child hung")
+            time.sleep(0.01)
+        with os.fdopen(read_end, "rb") as pipe:
+            written = pipe.read()
+        self.assertEqual(os.waitstatus_to_exitcode(waited[1]), 0)
+        return written
+
+    def test_a_forked_child_draws_ivs_of_its_own(self):
+        serializer = ArtifactSerializer(b"k")
+        value = {"n": 1}
+        for _ in range(3):
+            before = serializer.to_encrypted(value)
+            child_form = self.fork(lambda: serializer.to_encrypted(value).encode()).decode()
+            after = serializer.to_encrypted(value)
+            self.assertEqual(serializer.from_encrypted(child_form), value)
+            self.assertEqual(len({iv_of(before), iv_of(child_form), iv_of(after)}), 3)
+
+    def test_a_child_forked_during_long_work_encrypts(self):
+        # A thread works without the GIL on large values, holding the kept
+        # contexts at times, while the main thread forks.
+        serializer = ArtifactSerializer(b"k")
+        stop = threading.Event()
+
+        def keep_busy():
+            while not stop.is_set():
+                serializer.from_encrypted(serializer.to_encrypted(LARGE))
+
+        def child():
+            small = {"n": 2}
+            ok = (serializer.from_encrypted(serializer.to_encrypted(small)) == small and
+                  serializer.from_encrypted(serializer.to_encrypted(LARGE)) == LARGE)
+            return b"ok" if ok else b"wrong"
+
+        busy = threading.Thread(target=keep_busy)
+        busy.start()
+        try:
+            for _ in range(5):
+                self.assertEqual(self.fork(child), b"ok")
+                time.sleep(0.005)
+        finally:
+            stop.set()
+            busy.join()
 
 
 class FernetInteropTest(unittest.TestCase):
