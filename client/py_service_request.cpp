@@ -163,7 +163,7 @@ void ServiceRequest::set_json_body(std::initializer_list<std::pair<const char*, 
 py::object ServiceRequest::send() {
     request_.headers = header_lines(state_, headers_);
     request_.timeout_ms = timeout_setting(client_.attr(state_.s_timeout));
-    HttpResponse response = send_unlocked(state_, request_);
+    HttpResponse response = send_unlocked(request_);
     if (is_error_status(response.status)) raise_http_error(state_, request_.url, response);
     return decode_json_answer(state_, response.body);
 }

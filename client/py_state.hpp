@@ -26,7 +26,6 @@ struct State : ks::py::ModuleState<State> {
     py::object json_loads;
     py::object json_detect_encoding;
     py::object json_decode_error;
-    py::object main_thread;  // threading.main_thread
 
     // The client's attributes and the other names read at every call.
     py::str s_api_key{"api_key"};
@@ -36,11 +35,10 @@ struct State : ks::py::ModuleState<State> {
     py::str s_items{"items"};
     py::str s_rstrip{"rstrip"};
     py::str s_plaintext{"plaintext"};
-    py::str s_ident{"ident"};
 
     auto refs() {
         return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_dumps, json_loads,
-                        json_detect_encoding, json_decode_error, main_thread);
+                        json_detect_encoding, json_decode_error);
     }
 };
 
