@@ -166,11 +166,12 @@ class InterruptedWaitTest(TempDirTest):
         holder = threading.Thread(target=registry.add_key, args=(make_key("k2", metadata=HoldsTheTurn(a=1)),))
         holder.start()
         self.assertTrue(writing.wait(STUCK_AFTER))
+        waiting = make_key("k3")
         ctrl_c = threading.Timer(0.3, signal.pthread_kill, (threading.main_thread().ident, signal.SIGINT))
         ctrl_c.start()
         try:
             with self.assertRaises(KeyboardInterrupt):
-                registry.add_key(make_key("k3"))
+                registry.add_key(waiting)
             # Raised while the other save still held the turn, not after it.
             self.assertFalse(written.is_set())
         finally:
@@ -179,7 +180,7 @@ class InterruptedWaitTest(TempDirTest):
             ctrl_c.join()
         # The interrupted wait took no turn: the next save goes through.
         registry._save()
-        self.assertEqual([k.kid for k in KeyRegistry(path).list_keys()], ["k1", "k2", "k3"])
+        self.assertEqual(summary(KeyRegistry(path)), summary(registry))
 
 
 if __name__ == "__main__":
