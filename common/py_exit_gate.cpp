@@ -1,8 +1,10 @@
 #include "py_exit_gate.hpp"
 
+#include <pthread.h>
 #include <unistd.h>
 
 #include <chrono>
+#include <stdexcept>
 #include <thread>
 
 namespace ks::py {
@@ -33,8 +35,16 @@ void ExitGate::install() {
     close_def.ml_meth = &ExitGate::close;
     pybind11::object hook = pybind11::reinterpret_steal<pybind11::object>(PyCFunction_New(&close_def, nullptr));
     if (!hook) throw pybind11::error_already_set();
+    if (pthread_atfork(nullptr, nullptr, &recount_in_child) != 0) {
+        throw std::runtime_error("the exit hook's fork handler could not be installed");
+    }
     pybind11::module_::import("atexit").attr("register")(hook);
     installed = true;
+}
+
+void ExitGate::recount_in_child() noexcept {
+    threads_inside_ = depth_ > 0 ? 1 : 0;
+    threads_parked_.store(0, std::memory_order_relaxed);
 }
 
 void ExitGate::park(bool holds_gil) {

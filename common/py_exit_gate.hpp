@@ -46,6 +46,9 @@ private:
     friend class NativeCallScope;
 
     static PyObject* close(PyObject* self, PyObject* unused);
+    // A forked child has only the thread that forked: the others' calls and
+    // parking are not its own, and would hold its exit up.
+    static void recount_in_child() noexcept;
 
     static std::atomic<bool> closed_;
     static std::atomic<unsigned long> closer_;
