@@ -16,7 +16,9 @@
 // any other thread that enters a native call, or that comes back for the
 // GIL from native work (py_unlocked.hpp), parks for good instead, as later
 // hosts park such threads themselves: the process exits around it, and
-// nothing of the module runs any more.
+// nothing of the module runs any more. The atexit hooks registered before
+// the module's import run after its own: a thread one of them waits for
+// parks if it enters a native call of the module then.
 #pragma once
 
 #include <pybind11/pybind11.h>
