@@ -34,7 +34,6 @@ void take_host_objects(State& state) {
     state.json_detect_encoding = json.attr("detect_encoding");
     state.json_decoder = json.attr("JSONDecoder")();
     state.json_decode_error = json.attr("JSONDecodeError");
-    state.main_thread = py::module_::import("threading").attr("main_thread");
 }
 
 void exec(py::module_ m, State& state) {

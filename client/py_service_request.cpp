@@ -158,7 +158,7 @@ py::object ServiceRequest::send() {
     request_.headers = header_lines(state_, headers_);
     request_.timeout_ms = timeout_setting(client_.attr(state_.s_timeout));
     request_.trust = trust_locations_from_environment();
-    HttpResponse response = send_unlocked(state_, request_);
+    HttpResponse response = send_unlocked(request_);
     if (is_error_status(response.status)) raise_http_error(state_, request_.url, response);
     return decode_json_answer(state_, response.body);
 }

@@ -25,7 +25,6 @@ struct State : ks::py::ModuleState<State> {
     py::object json_detect_encoding;
     py::object json_decoder;
     py::object json_decode_error;
-    py::object main_thread;  // threading.main_thread
 
     // The client's attributes and the other names read at every call.
     py::str s_api_key{"api_key"};
@@ -35,12 +34,11 @@ struct State : ks::py::ModuleState<State> {
     py::str s_items{"items"};
     py::str s_rstrip{"rstrip"};
     py::str s_plaintext{"plaintext"};
-    py::str s_ident{"ident"};
     py::str s_decode{"decode"};
 
     auto refs() {
         return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_detect_encoding,
-                        json_decoder, json_decode_error, main_thread);
+                        json_decoder, json_decode_error);
     }
 };
 

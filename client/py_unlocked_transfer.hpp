@@ -2,10 +2,7 @@
 // on, while Ctrl-C still ends it at once.
 #pragma once
 
-#include <pybind11/pybind11.h>
-
 #include "http_transfer.hpp"
-#include "py_state.hpp"
 
 namespace ks::client {
 
@@ -14,7 +11,9 @@ namespace ks::client {
 // when one raises (KeyboardInterrupt for Ctrl-C), the transfer ends with
 // TransferError::Kind::Stopped and the handler's exception stays set, for
 // raise_transfer_error. Other threads never take the lock during the
-// transfer: only the main thread runs signal handlers.
-HttpResponse send_unlocked(const State& state, const HttpRequest& request);
+// transfer: only the main thread runs signal handlers. Once the process
+// exits, another thread's transfer stops there and the thread parks
+// (common/py_exit_gate.hpp).
+HttpResponse send_unlocked(const HttpRequest& request);
 
 }  // namespace ks::client

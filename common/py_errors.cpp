@@ -47,7 +47,7 @@ void set_host_error_from_current_exception() noexcept {
     }
 }
 
-void ErrorTable::set_host_error(ModuleStateBase* state) noexcept {
+void ErrorTable::set_host_error(ModuleStateBase* state) {
     if (state != nullptr) {
         for (const Entry& entry : state->errors_.rules_) {
             if (entry.rule(entry.kind, *state)) return;

@@ -47,15 +47,16 @@ class ModuleStateBase;
 class ErrorTable {
 public:
     // Tries the rule on the exception being handled; true when it set the
-    // host error.
-    using Rule = bool (*)(pybind11::handle kind, ModuleStateBase& state) noexcept;
+    // host error. A rule may run host code (a converter building the error),
+    // so the host's ending of the thread may pass out of it.
+    using Rule = bool (*)(pybind11::handle kind, ModuleStateBase& state);
 
     void add(Rule rule, pybind11::handle kind) {
         rules_.push_back({rule, pybind11::reinterpret_borrow<pybind11::object>(kind)});
     }
 
     // Call only inside a catch block. `state` may be null (no module rules).
-    static void set_host_error(ModuleStateBase* state) noexcept;
+    static void set_host_error(ModuleStateBase* state);
 
     int traverse(visitproc visit, void* arg) const;
 

@@ -1,5 +1,6 @@
 #include "py_function.hpp"
 
+#include <cxxabi.h>
 #include <stddef.h>
 
 #include <stdexcept>
@@ -239,6 +240,8 @@ PyObject* vectorcall(PyObject* self, PyObject* const* args, size_t nargsf, PyObj
     }
     try {
         return call_parsed(fn, args, nargs, kwnames);
+    } catch (abi::__forced_unwind&) {
+        throw;  // see NativeCall
     } catch (...) {
         ErrorTable::set_host_error(function_state(fn));
         return nullptr;

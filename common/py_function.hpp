@@ -95,9 +95,10 @@ struct NativeFunction;
 // Runs the native callable on parsed arguments: `slots` holds one borrowed
 // object per named parameter (defaults filled in), `varargs` a tuple and
 // `varkw` a dict when the list declares them. Returns a new reference, or
-// null with the host error set.
-using NativeCall = PyObject* (*)(NativeFunction* fn, PyObject* const* slots, PyObject* varargs,
-                                 PyObject* varkw) noexcept;
+// null with the host error set. The one thing that passes out of it is the
+// host's ending of the thread (pthread_exit, while it shuts down) when
+// host code it runs asks for the GIL again: hence not noexcept.
+using NativeCall = PyObject* (*)(NativeFunction* fn, PyObject* const* slots, PyObject* varargs, PyObject* varkw);
 
 struct NativeFunction {
     PyObject_HEAD

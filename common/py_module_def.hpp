@@ -15,9 +15,9 @@
 namespace ks::py {
 
 // The exec step of KS_MODULE: `Exec(module, state)` fills the module and its
-// State, made just before.
+// State, made just before. Not noexcept: see run_module_exec.
 template <class State, void (*Exec)(pybind11::module_, State&)>
-int exec_with_state(PyObject* module) noexcept {
+int exec_with_state(PyObject* module) {
     return run_module_exec(
         module, []() -> ModuleStateBase* { return new State(); },
         [](pybind11::module_ m, ModuleStateBase& state) { Exec(m, static_cast<State&>(state)); });

@@ -1,5 +1,8 @@
 #include "py_module_state.hpp"
 
+#include <cxxabi.h>
+
+#include "py_exit_gate.hpp"
 #include "py_function.hpp"
 
 namespace ks::py {
@@ -68,7 +71,10 @@ int run_module_exec(PyObject* module, ModuleStateBase* (*make)(),
         (*slot)->module_ = module;
         (*slot)->function_type_ = make_function_type(module);
         fill(pybind11::reinterpret_borrow<pybind11::module_>(module), **slot);
+        ExitGate::install();
         return 0;
+    } catch (abi::__forced_unwind&) {
+        throw;  // the host ending this thread at shutdown, within an import the fill ran
     } catch (...) {
         ErrorTable::set_host_error(*slot);
         return -1;

@@ -10,6 +10,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cxxabi.h>
+
 #include <tuple>
 
 #include "py_errors.hpp"
@@ -82,7 +84,7 @@ private:
     }
 
     template <class E>
-    static bool rule_with_message(pybind11::handle kind, ModuleStateBase&) noexcept {
+    static bool rule_with_message(pybind11::handle kind, ModuleStateBase&) {
         try {
             throw;
         } catch (const E& e) {
@@ -94,7 +96,7 @@ private:
     }
 
     template <class E, auto Convert>
-    static bool rule_with_converter(pybind11::handle, ModuleStateBase& state) noexcept {
+    static bool rule_with_converter(pybind11::handle, ModuleStateBase& state) {
         try {
             throw;
         } catch (const E& e) {
@@ -105,6 +107,8 @@ private:
                     Convert(e);
                 }
                 PyErr_SetString(PyExc_SystemError, "an error converter returned without raising");
+            } catch (abi::__forced_unwind&) {
+                throw;  // the host ending this thread at shutdown, within host code Convert ran
             } catch (...) {
                 set_host_error_from_current_exception();
             }
@@ -130,7 +134,8 @@ bool refuse_other_interpreters(PyObject* module);
 
 // The exec step: refuses any interpreter but the main one (pybind11 keeps
 // process-wide tables), makes the State with `make`, then runs `fill`. An
-// exception makes the import fail with its host error.
+// exception makes the import fail with its host error; only the host's
+// ending of the thread at shutdown passes on.
 int run_module_exec(PyObject* module, ModuleStateBase* (*make)(), void (*fill)(pybind11::module_, ModuleStateBase&));
 
 }  // namespace ks::py

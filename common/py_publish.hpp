@@ -23,6 +23,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cxxabi.h>
+
 #include <array>
 #include <initializer_list>
 #include <stdexcept>
@@ -32,6 +34,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "py_exit_gate.hpp"
 #include "py_function.hpp"
 #include "py_module_state.hpp"
 
@@ -201,8 +204,9 @@ PyObject* invoke([[maybe_unused]] NativeFunction* fn, [[maybe_unused]] PyObject*
 
 // The NativeCall of F: state, conversions, the call, errors.
 template <auto F>
-PyObject* call_native(NativeFunction* fn, PyObject* const* slots, PyObject* varargs, PyObject* varkw) noexcept {
+PyObject* call_native(NativeFunction* fn, PyObject* const* slots, PyObject* varargs, PyObject* varkw) {
     using S = Shape<F>;
+    const NativeCallScope scope;
     try {
         if constexpr (S::wants_state) {
             using State = bare<std::tuple_element_t<0, typename S::all>>;
@@ -214,6 +218,8 @@ PyObject* call_native(NativeFunction* fn, PyObject* const* slots, PyObject* vara
             return invoke<F>(fn, slots, varargs, varkw, static_cast<void*>(nullptr),
                              std::make_index_sequence<S::host_count>{});
         }
+    } catch (abi::__forced_unwind&) {
+        throw;  // the host ending this thread at shutdown: see NativeCall
     } catch (...) {
         ErrorTable::set_host_error(function_state(fn));
         return nullptr;

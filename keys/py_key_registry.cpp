@@ -10,6 +10,7 @@
 #include "py_errors.hpp"
 #include "py_publish.hpp"
 #include "py_signing_key.hpp"
+#include "py_unlocked.hpp"
 #include "py_values.hpp"
 #include "registry_file.hpp"
 
@@ -220,8 +221,7 @@ void save(State& state, py::handle self) {
     // Every failure from here on drops the staging file with the error.
     StagingFile staged(fs_path(storage_path));
     write_document(staged, document);
-    py::gil_scoped_release unlocked;
-    staged.commit();
+    ks::py::run_unlocked([&] { staged.commit(); });
 }
 
 void load(const State& state, py::handle self) {
@@ -229,11 +229,7 @@ void load(const State& state, py::handle self) {
     if (!is_set(storage_path) || !truthy(storage_path.attr(state.exists)())) return;
 
     const std::filesystem::path path = fs_path(storage_path);
-    FileBytes bytes;
-    {
-        py::gil_scoped_release unlocked;
-        bytes = read_file(path);
-    }
+    const FileBytes bytes = ks::py::run_unlocked([&] { return read_file(path); });
     py::object document = parse_file(bytes.view());
 
     if (!PyDict_Check(document.ptr())) {

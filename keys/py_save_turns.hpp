@@ -15,11 +15,19 @@ namespace ks::keys {
 
 class SaveTurns {
 public:
+    SaveTurns();
+    ~SaveTurns();
+    SaveTurns(const SaveTurns&) = delete;
+    SaveTurns& operator=(const SaveTurns&) = delete;
+
     // Holds the turn of one registry for its lifetime. Taken with the GIL
     // held; a save that must wait gives the GIL back while it waits, since
-    // the save holding the turn needs it to finish. A second save of the
-    // registry from the thread already saving it (from code the first save
-    // runs) raises RuntimeError rather than waiting for itself.
+    // the save holding the turn needs it to finish. On the host's main
+    // thread the wait runs the pending signal handlers about every 100 ms,
+    // and one that raises (KeyboardInterrupt for Ctrl-C) ends it with that
+    // error, without the turn. A second save of the registry from the
+    // thread already saving it (from code the first save runs) raises
+    // RuntimeError rather than waiting for itself.
     class Turn {
     public:
         Turn(SaveTurns& turns, pybind11::handle registry);
@@ -33,12 +41,27 @@ public:
     };
 
 private:
+    // A forked child has only the thread that forked: the turns of the
+    // others, and their waits, are dropped there. Every live table is
+    // locked across the fork, so the child finds each one whole.
+    static void before_fork() noexcept;
+    static void after_fork_in_parent() noexcept;
+    static void after_fork_in_child() noexcept;
+    void restart_in_child() noexcept;
+
     // The table lock is only ever held briefly and never while waiting for
     // the GIL.
     std::mutex mutex_;
     std::condition_variable turn_ended_;
     // The registries being saved (alive: their savers hold them), and by whom.
     std::unordered_map<const PyObject*, std::thread::id> saving_;
+
+    // Every live table, for the fork handlers: a list linked through the
+    // tables, behind a lock of its own.
+    static std::mutex live_mutex_;
+    static SaveTurns* live_;
+    SaveTurns* previous_ = nullptr;
+    SaveTurns* next_ = nullptr;
 };
 
 }  // namespace ks::keys

@@ -3,7 +3,6 @@
 // derives from a base that host code cannot instantiate, so wrap_context
 // is the only maker of contexts and none is ever usable without its
 // native value.
-#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -12,6 +11,7 @@
 #include "py_bytes.hpp"
 #include "py_errors.hpp"
 #include "py_native_value.hpp"
+#include "py_unlocked.hpp"
 
 namespace ks::lattice {
 
@@ -76,12 +76,8 @@ py::object new_context(State& state, int level) {
 py::object new_context(State& state, int level, py::handle secret_key) {
     const ByteView key = ByteView::require(secret_key, "an ML-DSA secret key");
     const MldsaApi api = api_or_raise(state);
-    std::optional<SignatureContext> ctx;
-    {
-        py::gil_scoped_release unlocked;
-        ctx.emplace(api, level, key.span());
-    }
-    return wrap_context(state, std::move(*ctx));
+    SignatureContext ctx = ks::py::run_unlocked([&] { return SignatureContext(api, level, key.span()); });
+    return wrap_context(state, std::move(ctx));
 }
 
 const SignatureContext* as_context(State& state, py::handle obj, py::object& holder) {
@@ -98,11 +94,7 @@ py::object context_sign(State& state, py::handle self, py::handle message) {
     py::object holder;
     const SignatureContext& ctx = context_of(state, self, holder);
     const ByteView msg = ByteView::require(message, "the message");
-    std::vector<std::uint8_t> signature;
-    {
-        py::gil_scoped_release unlocked;
-        signature = ctx.sign(msg.span());
-    }
+    const std::vector<std::uint8_t> signature = ks::py::run_unlocked([&] { return ctx.sign(msg.span()); });
     return ks::py::to_bytes(signature);
 }
 
@@ -113,8 +105,7 @@ bool context_verify(State& state, py::handle self, py::handle message, py::handl
     const ByteView msg = ByteView::require(message, "the message");
     const ByteView sig = ByteView::require(signature, "the signature");
     const ByteView pk = ByteView::require(public_key, "the public key");
-    py::gil_scoped_release unlocked;
-    return ctx.verify(msg.span(), sig.span(), pk.span());
+    return ks::py::run_unlocked([&] { return ctx.verify(msg.span(), sig.span(), pk.span()); });
 }
 
 std::string context_repr(State& state, py::handle self) {

@@ -8,6 +8,7 @@
 #include "py_bindings.hpp"
 #include "py_bytes.hpp"
 #include "py_errors.hpp"
+#include "py_unlocked.hpp"
 
 namespace ks::lattice {
 namespace {
@@ -77,10 +78,7 @@ py::object signer_generate(State& state, py::handle cls, py::handle level, py::h
     const int library_level = mldsa_level(state, level);
     const MldsaApi api = api_or_raise(state);
     GeneratedKey generated{nullptr, library_level, std::nullopt};
-    {
-        py::gil_scoped_release unlocked;
-        generated.context.emplace(SignatureContext::generate(api, library_level));
-    }
+    ks::py::run_unlocked([&] { generated.context.emplace(SignatureContext::generate(api, library_level)); });
     const py::bytes secret = ks::py::to_bytes(generated.context->secret_key().span());
     generated.secret = secret.ptr();
     const HandOver hand_over(state, generated);
@@ -105,11 +103,7 @@ py::object signer_public_key(State& state, py::handle self) {
         }
     }
     const SignatureContext fresh(api_or_raise(state), level);
-    std::vector<std::uint8_t> public_key;
-    {
-        py::gil_scoped_release unlocked;
-        public_key = fresh.public_key_of(key.span());
-    }
+    const std::vector<std::uint8_t> public_key = ks::py::run_unlocked([&] { return fresh.public_key_of(key.span()); });
     return ks::py::to_bytes(public_key);
 }
 

@@ -56,7 +56,9 @@ inline void encode3(const std::uint8_t* in, char* out) {
 
 // `size` bytes, a multiple of 3, into size / 3 * 4 characters.
 void encode_run(const std::uint8_t* in, std::size_t size, char* out) {
-    static const bool vector_unit = __builtin_cpu_supports("ssse3");
+    // Asked at each call (a bit test): a guarded static would leave a child
+    // forked during its first use waiting on the guard for ever.
+    const bool vector_unit = __builtin_cpu_supports("ssse3");
     std::size_t at = vector_unit ? encode_ssse3(in, size, out) : 0;
     for (out += at / 3 * 4; at < size; at += 3, out += 4) encode3(in + at, out);
 }

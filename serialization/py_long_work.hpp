@@ -4,9 +4,10 @@
 // than encrypting or hashing a small text takes.
 #pragma once
 
-#include <pybind11/pybind11.h>
-
 #include <cstddef>
+#include <utility>
+
+#include "py_unlocked.hpp"
 
 namespace ks::serialization {
 
@@ -20,8 +21,7 @@ inline constexpr std::size_t kDigestWorkFrom = std::size_t{2} << 20;
 template <class Work>
 auto run_long_work(std::size_t input_size, std::size_t long_from, Work&& work) {
     if (input_size < long_from) return work();
-    pybind11::gil_scoped_release unlocked;
-    return work();
+    return ks::py::run_unlocked(std::forward<Work>(work));
 }
 
 }  // namespace ks::serialization

@@ -1,13 +1,21 @@
 """Saves of one registry from several threads: none overtakes another, so
 the file ends with every change whose call returned."""
 import functools
+import os
+import signal
 import threading
+import time
+import traceback
 import unittest
+import warnings
 
-from keys import KeyRegistry, SigningKey
+from keys import KeyRegistry, KeyStatus, SigningKey
 from keys_fixtures import TempDirTest, make_key
 
 ROUNDS = 100
+# A forked child, or a wait for a save turn, that is still running after
+# this long is stuck.
+STUCK_AFTER = 30
 
 
 def large_key(kid):
@@ -80,6 +88,99 @@ class ConcurrentSavesTest(TempDirTest):
         registry.get_key("k2").metadata = {}
         registry._save()
         self.assertEqual([k.kid for k in KeyRegistry(path).list_keys()], ["k1", "k2"])
+
+
+def filled_registry(path, count):
+    registry = KeyRegistry(path)
+    for i in range(count):
+        registry._keys[f"kid-{i}"] = make_key(f"kid-{i}")
+    registry._save()
+    return registry
+
+
+def wait_for_child(test, pid):
+    """The child's exit code; a child still running after STUCK_AFTER is
+    killed and fails the test."""
+    deadline = time.monotonic() + STUCK_AFTER
+    while True:
+        done, status = os.waitpid(pid, os.WNOHANG)
+        if done:
+            return os.waitstatus_to_exitcode(status)
+        if time.monotonic() > deadline:
+            os.kill(pid, signal.SIGKILL)
+            os.waitpid(pid, 0)
+            test.fail(f"the child was still running after {STUCK_AFTER} s")
+        time.sleep(0.01)
+
+
+@unittest.skipUnless(hasattr(os, "fork"), "needs os.fork")
+class ForkDuringSavesTest(TempDirTest):
+    def test_a_child_forked_while_another_thread_saves_can_save(self):
+        registry = filled_registry(self.dir / "registry.json", 2000)
+        stop = threading.Event()
+
+        def save_until_stopped():
+            while not stop.is_set():
+                registry._save()
+
+        saver = threading.Thread(target=save_until_stopped)
+        saver.start()
+        try:
+            for n in range(6):
+                time.sleep(0.005 * n)  # meet the saver at different points of its save
+                with warnings.catch_warnings():
+                    warnings.simplefilter("ignore", DeprecationWarning)  # forking with threads
+                    pid = os.fork()
+                if pid == 0:
+                    code = 1
+                    try:
+                        # A file of its own: the parent's saver goes on rewriting the shared one.
+                        registry._storage_path = self.dir / f"child-{n}.json"
+                        registry.revoke_key("kid-7", reason="forked")
+                        reloaded = KeyRegistry(registry._storage_path).get_key("kid-7")
+                        code = 0 if reloaded.status == KeyStatus.COMPROMISED else 2
+                    except BaseException:
+                        traceback.print_exc()
+                    finally:
+                        os._exit(code)
+                self.assertEqual(wait_for_child(self, pid), 0, f"child {n}")
+        finally:
+            stop.set()
+            saver.join()
+
+
+class InterruptedWaitTest(TempDirTest):
+    def test_ctrl_c_ends_a_save_waiting_for_its_turn(self):
+        path = self.dir / "registry.json"
+        registry = KeyRegistry(path)
+        registry.add_key(make_key("k1"))
+        writing, release, written = threading.Event(), threading.Event(), threading.Event()
+
+        class HoldsTheTurn(dict):
+            def items(self):
+                writing.set()
+                release.wait(STUCK_AFTER)
+                written.set()
+                return super().items()
+
+        holder = threading.Thread(target=registry.add_key, args=(make_key("k2", metadata=HoldsTheTurn(a=1)),))
+        holder.start()
+        self.assertTrue(writing.wait(STUCK_AFTER))
+        waiting = make_key("k3")
+        ctrl_c = threading.Timer(0.3, signal.pthread_kill, (threading.main_thread().ident, signal.SIGINT))
+        ctrl_c.start()
+        try:
+            with self.assertRaises(KeyboardInterrupt):
+                registry.add_key(waiting)
+            # Raised while the other save still held the turn, not after it.
+            self.assertFalse(written.is_set())
+        finally:
+            release.set()
+            holder.join()
+            ctrl_c.join()
+        # The interrupted wait took no turn: the next save goes through.
+        registry._save()
+        self.assertEqual(summary(KeyRegistry(path)), summary(registry))
 
 
 if __name__ == "__main__":
