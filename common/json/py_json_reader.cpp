@@ -1,7 +1,5 @@
 #include "py_json_reader.hpp"
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -11,6 +9,7 @@
 #include "float_text.hpp"
 #include "py_key_cache.hpp"
 #include "py_recursion.hpp"
+#include "simd.hpp"
 #include "utf8_text.hpp"
 
 namespace ks::json {
@@ -323,6 +322,7 @@ private:
     // has any unit of 0x80 or above.
     template <bool kTrackWide>
     [[gnu::always_inline]] std::size_t plain_run(std::size_t i, bool& wide) const {
+#if KS_JSON_SSE2
         if constexpr (sizeof(Unit) == 1) {
             const __m128i quote = _mm_set1_epi8('"');
             const __m128i backslash = _mm_set1_epi8('\\');
@@ -365,6 +365,7 @@ private:
             }
             wide = high != 0;
         }
+#endif
         for (; i < n_; ++i) {
             const std::uint32_t c = s_[i];
             if (c == '"' || c == '\\' || c < 0x20) return i;
