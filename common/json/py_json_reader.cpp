@@ -296,11 +296,13 @@ private:
 
     // A string with escapes: `stop` is where the plain run from `start` ended.
     [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop) {
-        const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, scratch_);
+        const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, unescaped_);
         if (end == kNotJson) throw Malformed{};
         i_ = end;
-        return steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, scratch_.data(),
-                                               static_cast<Py_ssize_t>(scratch_.size())));
+        // Decoded at the str's own width: copied as it stands.
+        py::object str = steal(PyUnicode_New(static_cast<Py_ssize_t>(unescaped_.size()), unescaped_.max_char()));
+        std::memcpy(PyUnicode_DATA(str.ptr()), unescaped_.data(), unescaped_.size() * unescaped_.width());
+        return str;
     }
 
     const Unit* s_;
@@ -313,7 +315,7 @@ private:
     // reader further out on this thread (one that a hook called into).
     std::vector<PyObject*>& items_;
     std::size_t items_base_;
-    std::vector<char32_t> scratch_;
+    UnescapedText unescaped_;
 };
 
 // Raises what the host's json.loads raises for `input`, which this reader

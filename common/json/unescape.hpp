@@ -1,11 +1,18 @@
 // The characters of a JSON string with escapes, as the host reads them: an
 // escaped high surrogate joins an escaped low one right after it; any other
 // surrogate stays a lone character.
+//
+// They are decoded straight into the width of the str they will make (one,
+// two or four bytes a character, the narrowest that holds them all), which
+// grows as wider characters come: the host copies them as they stand.
 #pragma once
 
+#include <algorithm>
+#include <array>
 #include <cstddef>
 #include <cstdint>
-#include <vector>
+#include <cstring>
+#include <memory>
 
 #include "scan.hpp"
 #include "utf8_text.hpp"
@@ -15,91 +22,310 @@ namespace ks::json {
 // What read_escaped() returns for a string that is not JSON.
 constexpr std::size_t kNotJson = static_cast<std::size_t>(-1);
 
-inline int hex_value(std::uint32_t c) {
-    if (c - '0' < 10) return static_cast<int>(c - '0');
-    if (c - 'a' < 6) return static_cast<int>(c - 'a' + 10);
-    if (c - 'A' < 6) return static_cast<int>(c - 'A' + 10);
-    return -1;
-}
+// The value of each hex digit, -1 for any other byte.
+constexpr auto kHexValues = [] {
+    std::array<std::int8_t, 256> values{};
+    for (auto& v : values) v = -1;
+    for (int c = 0; c < 10; ++c) values['0' + c] = static_cast<std::int8_t>(c);
+    for (int c = 0; c < 6; ++c) values['a' + c] = values['A' + c] = static_cast<std::int8_t>(10 + c);
+    return values;
+}();
 
-// The value of the four hex digits from `first`, or -1.
+// What each character after a backslash stands for, but 'u'; zero for
+// those that do not make an escape.
+constexpr auto kShortEscapes = [] {
+    std::array<std::uint8_t, 128> values{};
+    const char pairs[][2] = {{'"', '"'}, {'\\', '\\'}, {'/', '/'}, {'b', '\b'}, {'f', '\f'},
+                             {'n', '\n'}, {'r', '\r'}, {'t', '\t'}};
+    for (const auto& p : pairs) values[static_cast<unsigned char>(p[0])] = static_cast<std::uint8_t>(p[1]);
+    return values;
+}();
+
+// The value of the four hex digits at `p` (which holds four units), or a
+// negative number.
 template <class Unit>
-inline std::int32_t hex4(const Unit* s, std::size_t n, std::size_t first) {
-    std::int32_t v = 0;
-    for (std::size_t k = first; k < first + 4; ++k) {
-        const int h = k < n ? hex_value(static_cast<std::uint32_t>(s[k])) : -1;
-        if (h < 0) return -1;
-        v = (v << 4) | h;
-    }
-    return v;
+[[gnu::always_inline]] inline std::int32_t hex4(const Unit* p) {
+    const auto digit = [&](int k) -> std::int32_t {
+        const std::uint32_t c = p[k];
+        if constexpr (sizeof(Unit) > 1) {
+            if (c > 0xff) return -1;
+        }
+        return kHexValues[c];
+    };
+    const std::int32_t a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+    // A negative digit makes the whole negative.
+    return (a | b | c | d) < 0 ? -1 : (a << 12 | b << 8 | c << 4 | d);
 }
 
-// The plain units [first, last) as characters; UTF-8 (kUtf8) already checked.
-template <class Unit, bool kUtf8>
-inline void append_plain(const Unit* s, std::size_t first, std::size_t last, std::vector<char32_t>& out) {
-    if constexpr (kUtf8) {
-        const unsigned char* p = s + first;
-        const unsigned char* end = s + last;
-        while (p < end) {
-            if (*p < 0x80) {
-                out.push_back(*p++);
+// A string's characters at the width of a str's storage.
+class UnescapedText {
+public:
+    UnescapedText() = default;
+    UnescapedText(const UnescapedText&) = delete;
+    UnescapedText& operator=(const UnescapedText&) = delete;
+
+    // Bytes a character: 1 while every character is below U+0100, 2 while
+    // below U+10000, else 4.
+    unsigned width() const { return width_; }
+    std::size_t size() const { return size_; }
+    const void* data() const { return bytes_.get(); }
+    // The largest character or more, of the same width and below 0x80 when
+    // every character is: what the host sizes a str by.
+    std::uint32_t max_char() const { return bits_ > 0x10ffff ? 0x10ffff : bits_; }
+
+    std::uint32_t operator[](std::size_t k) const {
+        switch (width_) {
+            case 1: return bytes_[k];
+            case 2: return load<std::uint16_t>(k);
+            default: return load<std::uint32_t>(k);
+        }
+    }
+
+private:
+    template <class Unit, bool kUtf8>
+    friend class Unescaper;
+
+    static constexpr std::size_t kFirstCapacity = 256;
+
+    template <class Out>
+    std::uint32_t load(std::size_t k) const {
+        Out v;
+        std::memcpy(&v, bytes_.get() + k * sizeof(Out), sizeof v);
+        return v;
+    }
+
+    void clear() {
+        width_ = 1;
+        size_ = 0;
+        bits_ = 0;
+    }
+
+    template <class Out>
+    Out* begin() {
+        return reinterpret_cast<Out*>(bytes_.get());
+    }
+
+    // Room for `more` characters after the first `size_`, at the present width.
+    void reserve(std::size_t more) {
+        const std::size_t needed = (size_ + more) * width_;
+        if (needed <= capacity_) return;
+        std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_;
+        while (capacity < needed) capacity *= 2;
+        auto bytes = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+        if (size_ != 0) std::memcpy(bytes.get(), bytes_.get(), size_ * width_);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+    }
+
+    // To the width `width`, for the characters so far and the ones to come.
+    void widen(unsigned width) {
+        const std::size_t capacity = std::max(capacity_, (size_ + 16) * width * 2);
+        auto bytes = std::make_unique_for_overwrite<unsigned char[]>(capacity);
+        for (std::size_t k = 0; k < size_; ++k) {
+            const std::uint32_t c = (*this)[k];
+            if (width == 2) {
+                const auto narrow = static_cast<std::uint16_t>(c);
+                std::memcpy(bytes.get() + 2 * k, &narrow, 2);
             } else {
-                out.push_back(decode_utf8_sequence(p));
+                std::memcpy(bytes.get() + 4 * k, &c, 4);
             }
         }
-    } else {
-        out.insert(out.end(), s + first, s + last);
+        bytes_ = std::move(bytes);
+        capacity_ = capacity;
+        width_ = width;
     }
-}
 
-// The characters of the string whose text starts at `start` (after its
-// opening quote), where the plain run from `start` ends at `stop`, into
-// `out`; returns the index just past its closing quote, or kNotJson.
+    // Appends one character of any value, widening as it must.
+    void push(std::uint32_t c) {
+        const unsigned needed = c < 0x100 ? 1 : c < 0x10000 ? 2 : 4;
+        if (needed > width_) widen(needed);
+        reserve(1);
+        switch (width_) {
+            case 1: bytes_[size_] = static_cast<unsigned char>(c); break;
+            case 2: begin<std::uint16_t>()[size_] = static_cast<std::uint16_t>(c); break;
+            default: begin<std::uint32_t>()[size_] = c; break;
+        }
+        ++size_;
+        bits_ |= c;
+    }
+
+    std::unique_ptr<unsigned char[]> bytes_;
+    std::size_t capacity_ = 0;  // bytes
+    unsigned width_ = 1;
+    std::size_t size_ = 0;
+    std::uint32_t bits_ = 0;  // every character or-ed
+};
+
+// The reading of one string; see read_escaped().
 template <class Unit, bool kUtf8>
-std::size_t read_escaped(const Unit* s, std::size_t n, std::size_t start, std::size_t stop,
-                         std::vector<char32_t>& out) {
-    const auto at = [&](std::size_t k) { return unit_at(s, n, k); };
-    out.clear();
-    append_plain<Unit, kUtf8>(s, start, stop, out);
-    std::size_t i = stop;
-    while (true) {
-        const std::uint32_t c = at(i);
-        if (c == '"') return i + 1;
-        if (c != '\\') return kNotJson;  // the end of the input or a control character
-        const std::uint32_t e = at(i + 1);
-        i += 2;
-        switch (e) {
-            case '"': out.push_back('"'); break;
-            case '\\': out.push_back('\\'); break;
-            case '/': out.push_back('/'); break;
-            case 'b': out.push_back('\b'); break;
-            case 'f': out.push_back('\f'); break;
-            case 'n': out.push_back('\n'); break;
-            case 'r': out.push_back('\r'); break;
-            case 't': out.push_back('\t'); break;
-            case 'u': {
-                const std::int32_t unit = hex4(s, n, i);
-                if (unit < 0) return kNotJson;
-                i += 4;
-                std::uint32_t character = static_cast<std::uint32_t>(unit);
-                if (character >= 0xd800 && character <= 0xdbff && at(i) == '\\' && at(i + 1) == 'u') {
-                    const std::int32_t low = hex4(s, n, i + 2);
-                    if (low < 0) return kNotJson;
-                    if (low >= 0xdc00 && low <= 0xdfff) {
-                        character = 0x10000 + ((character - 0xd800) << 10) + (static_cast<std::uint32_t>(low) - 0xdc00);
+class Unescaper {
+public:
+    Unescaper(const Unit* s, std::size_t n, UnescapedText& text) : s_(s), n_(n), text_(text) {}
+
+    std::size_t read(std::size_t start, std::size_t stop) {
+        text_.clear();
+        append_plain(start, stop);
+        i_ = stop;
+        while (true) {
+            Step step;
+            switch (text_.width_) {
+                case 1: step = run<std::uint8_t>(); break;
+                case 2: step = run<std::uint16_t>(); break;
+                default: step = run<std::uint32_t>(); break;
+            }
+            if (step == Step::kEnd) return i_;
+            if (step == Step::kNotJson) return kNotJson;
+        }
+    }
+
+private:
+    enum class Step { kEnd, kNotJson, kWider };
+
+    // Escapes and plain runs until the closing quote, or until a character
+    // needs a wider text (kWider, with that character appended).
+    template <class Out>
+    [[gnu::always_inline]] Step run() {
+        constexpr std::uint32_t kLimit = static_cast<Out>(-1);
+        // Kept in locals, not in text_, in the loop: stores of one-byte
+        // characters could otherwise alias them.
+        Out* out = text_.template begin<Out>() + text_.size_;
+        Out* room_end = text_.template begin<Out>() + text_.capacity_ / sizeof(Out);
+        const Unit* const s = s_;
+        const std::size_t n = n_;
+        std::uint32_t bits = 0;
+        std::size_t i = i_;
+        const auto commit = [&] {
+            text_.size_ = static_cast<std::size_t>(out - text_.template begin<Out>());
+            text_.bits_ |= bits;
+            i_ = i;
+        };
+        while (true) {
+            if (i < n && s[i] != '\\') {
+                if (s[i] == '"') {
+                    commit();
+                    i_ = i + 1;
+                    return Step::kEnd;
+                }
+                bool wide = false;
+                const std::size_t end = plain_run<false>(s, n, i, wide);
+                if (end == i) return Step::kNotJson;  // a control character
+                commit();
+                append_plain(i, end);
+                i = i_ = end;
+                if (text_.width_ != sizeof(Out)) return Step::kWider;
+                out = text_.template begin<Out>() + text_.size_;
+                room_end = text_.template begin<Out>() + text_.capacity_ / sizeof(Out);
+                continue;
+            }
+            if (i + 1 >= n) {
+                return Step::kNotJson;  // the end of the input
+            }
+            std::uint32_t c;
+            const std::uint32_t e = s[i + 1];
+            if (e == 'u') {
+                // Six units at least, and a closing quote after them.
+                if (i + 6 >= n) {
+                    return Step::kNotJson;
+                }
+                const std::int32_t unit = hex4(s + i + 2);
+                if (unit < 0) {
+                    return Step::kNotJson;
+                }
+                c = static_cast<std::uint32_t>(unit);
+                i += 6;
+                if (c - 0xd800 < 0x400 && i + 6 < n && s[i] == '\\' && s[i + 1] == 'u') {
+                    const std::int32_t low = hex4(s + i + 2);
+                    if (low < 0) {
+                        return Step::kNotJson;
+                    }
+                    if (static_cast<std::uint32_t>(low) - 0xdc00 < 0x400) {
+                        c = 0x10000 + ((c - 0xd800) << 10) + (static_cast<std::uint32_t>(low) - 0xdc00);
                         i += 6;
                     }
                 }
-                out.push_back(character);
-                break;
+            } else {
+                c = e < 0x80 ? kShortEscapes[e] : 0;
+                if (c == 0) {
+                    return Step::kNotJson;
+                }
+                i += 2;
             }
-            default: return kNotJson;
+            if (c > kLimit) {
+                commit();
+                text_.push(c);
+                return Step::kWider;
+            }
+            if (out == room_end) {
+                commit();
+                text_.reserve(16);
+                out = text_.template begin<Out>() + text_.size_;
+                room_end = text_.template begin<Out>() + text_.capacity_ / sizeof(Out);
+            }
+            *out++ = static_cast<Out>(c);
+            bits |= c;
         }
-        bool wide = false;
-        const std::size_t end = plain_run<false>(s, n, i, wide);
-        append_plain<Unit, kUtf8>(s, i, end, out);
-        i = end;
     }
+
+    // The plain units [first, last), widening the text as they need.
+    void append_plain(std::size_t first, std::size_t last) {
+        if (first == last) return;
+        const Unit* p = s_ + first;
+        const std::size_t count = last - first;
+        if constexpr (kUtf8) {
+            std::uint32_t bits = 0;
+            for (std::size_t k = 0; k < count; ++k) bits |= p[k];
+            if (bits >= 0x80) {
+                // Characters of any width: one at a time.
+                const unsigned char* end = p + count;
+                while (p < end) text_.push(*p < 0x80 ? *p++ : decode_utf8_sequence(p));
+                return;
+            }
+            copy_units(p, count, bits);
+        } else {
+            std::uint32_t bits = 0;
+            for (std::size_t k = 0; k < count; ++k) bits |= p[k];
+            const unsigned needed = bits < 0x100 ? 1 : bits < 0x10000 ? 2 : 4;
+            if (needed > text_.width_) text_.widen(needed);
+            copy_units(p, count, bits);
+        }
+    }
+
+    // Units that fit the present width, as they stand.
+    void copy_units(const Unit* p, std::size_t count, std::uint32_t bits) {
+        text_.reserve(count);
+        switch (text_.width_) {
+            case 1: copy_as<std::uint8_t>(p, count); break;
+            case 2: copy_as<std::uint16_t>(p, count); break;
+            default: copy_as<std::uint32_t>(p, count); break;
+        }
+        text_.size_ += count;
+        text_.bits_ |= bits;
+    }
+
+    template <class Out>
+    void copy_as(const Unit* p, std::size_t count) {
+        Out* out = text_.template begin<Out>() + text_.size_;
+        if constexpr (sizeof(Out) == sizeof(Unit)) {
+            std::memcpy(out, p, count * sizeof(Unit));
+        } else {
+            for (std::size_t k = 0; k < count; ++k) out[k] = static_cast<Out>(p[k]);
+        }
+    }
+
+    const Unit* s_;
+    std::size_t n_;
+    UnescapedText& text_;
+    std::size_t i_ = 0;
+};
+
+// The characters of the string whose text starts at `start` (after its
+// opening quote), where the plain run from `start` ends at `stop`, into
+// `text`; returns the index just past its closing quote, or kNotJson.
+// `Unit`: 1-, 2- or 4-byte units of a str's storage, or UTF-8 bytes with
+// kUtf8 (checked beforehand).
+template <class Unit, bool kUtf8>
+std::size_t read_escaped(const Unit* s, std::size_t n, std::size_t start, std::size_t stop, UnescapedText& text) {
+    return Unescaper<Unit, kUtf8>(s, n, text).read(start, stop);
 }
 
 }  // namespace ks::json

@@ -3,6 +3,7 @@
 // escapes at every offset around the scanner's 16- and 64-unit steps.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -92,10 +93,19 @@ template <class Unit, bool kUtf8>
 std::optional<std::pair<std::u32string, std::size_t>> read(const std::vector<Unit>& s, std::size_t start) {
     bool wide = false;
     const std::size_t stop = ks::json::plain_run<true>(s.data(), s.size(), start, wide);
-    std::vector<char32_t> out;
-    const std::size_t end = ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, out);
+    ks::json::UnescapedText text;
+    const std::size_t end = ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, text);
     if (end == kNotJson) return std::nullopt;
-    return std::pair{std::u32string(out.begin(), out.end()), end};
+    std::u32string chars;
+    for (std::size_t k = 0; k < text.size(); ++k) chars.push_back(text[k]);
+    // The narrowest width, and a largest character of its class.
+    char32_t largest = 0;
+    for (char32_t c : chars) largest = std::max(largest, c);
+    EXPECT_EQ(text.width(), largest < 0x100 ? 1u : largest < 0x10000 ? 2u : 4u);
+    EXPECT_EQ(text.max_char() < 0x80, largest < 0x80);
+    EXPECT_GE(text.max_char(), largest);
+    EXPECT_LE(text.max_char(), largest < 0x100 ? 0xffu : largest < 0x10000 ? 0xffffu : 0x10ffffu);
+    return std::pair{chars, end};
 }
 
 template <class Unit, bool kUtf8>
