@@ -283,7 +283,7 @@ private:
         const std::size_t start = i_;
         bool wide = false;
         const std::size_t end = plain_run(start, wide);
-        if (at(end) != '"') return escaped_string(start, end).release().ptr();
+        if (at(end) != '"') return escaped_string(start, end, wide).release().ptr();
         const std::size_t length = end - start;
         i_ = end + 1;
         if (!is_key || length > kCachedKeyMaxLength) return make_plain(start, length, wide);
@@ -294,9 +294,10 @@ private:
         return key;
     }
 
-    // A string with escapes: `stop` is where the plain run from `start` ended.
-    [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop) {
-        const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, unescaped_);
+    // A string with escapes: `stop` is where the plain run from `start`
+    // ended, `wide` whether it had a unit of 0x80 or above.
+    [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop, bool wide) {
+        const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, wide, unescaped_);
         if (end == kNotJson) throw Malformed{};
         i_ = end;
         // Decoded at the str's own width: copied as it stands.

@@ -69,8 +69,8 @@ public:
     unsigned width() const { return width_; }
     std::size_t size() const { return size_; }
     const void* data() const { return bytes_.get(); }
-    // The largest character or more, of the same width and below 0x80 when
-    // every character is: what the host sizes a str by.
+    // A character of the class of the largest, which is what the host sizes
+    // a str by: below 0x80 when every character is, else of the width's range.
     std::uint32_t max_char() const { return bits_ > 0x10ffff ? 0x10ffff : bits_; }
 
     std::uint32_t operator[](std::size_t k) const {
@@ -153,7 +153,7 @@ private:
     std::size_t capacity_ = 0;  // bytes
     unsigned width_ = 1;
     std::size_t size_ = 0;
-    std::uint32_t bits_ = 0;  // every character or-ed
+    std::uint32_t bits_ = 0;  // characters or-ed (those of ASCII runs may be left out)
 };
 
 // The reading of one string; see read_escaped().
@@ -162,9 +162,9 @@ class Unescaper {
 public:
     Unescaper(const Unit* s, std::size_t n, UnescapedText& text) : s_(s), n_(n), text_(text) {}
 
-    std::size_t read(std::size_t start, std::size_t stop) {
+    std::size_t read(std::size_t start, std::size_t stop, bool wide) {
         text_.clear();
-        append_plain(start, stop);
+        append_plain(start, stop, wide);
         i_ = stop;
         while (true) {
             Step step;
@@ -207,10 +207,10 @@ private:
                     return Step::kEnd;
                 }
                 bool wide = false;
-                const std::size_t end = plain_run<false>(s, n, i, wide);
+                const std::size_t end = plain_run<true>(s, n, i, wide);
                 if (end == i) return Step::kNotJson;  // a control character
                 commit();
-                append_plain(i, end);
+                append_plain(i, end, wide);
                 i = i_ = end;
                 if (text_.width_ != sizeof(Out)) return Step::kWider;
                 out = text_.template begin<Out>() + text_.size_;
@@ -266,21 +266,20 @@ private:
         }
     }
 
-    // The plain units [first, last), widening the text as they need.
-    void append_plain(std::size_t first, std::size_t last) {
+    // The plain units [first, last), widening the text as they need;
+    // `wide`: whether any of them is 0x80 or above.
+    void append_plain(std::size_t first, std::size_t last, bool wide) {
         if (first == last) return;
         const Unit* p = s_ + first;
         const std::size_t count = last - first;
-        if constexpr (kUtf8) {
-            std::uint32_t bits = 0;
-            for (std::size_t k = 0; k < count; ++k) bits |= p[k];
-            if (bits >= 0x80) {
-                // Characters of any width: one at a time.
-                const unsigned char* end = p + count;
-                while (p < end) text_.push(*p < 0x80 ? *p++ : decode_utf8_sequence(p));
-                return;
-            }
-            copy_units(p, count, bits);
+        if (!wide) {
+            copy_units(p, count, 0);
+        } else if constexpr (kUtf8) {
+            // Characters of any width: one at a time.
+            const unsigned char* end = p + count;
+            while (p < end) text_.push(*p < 0x80 ? *p++ : decode_utf8_sequence(p));
+        } else if constexpr (sizeof(Unit) == 1) {
+            copy_units(p, count, 0xff);
         } else {
             std::uint32_t bits = 0;
             for (std::size_t k = 0; k < count; ++k) bits |= p[k];
@@ -319,13 +318,15 @@ private:
 };
 
 // The characters of the string whose text starts at `start` (after its
-// opening quote), where the plain run from `start` ends at `stop`, into
-// `text`; returns the index just past its closing quote, or kNotJson.
+// opening quote), where the plain run from `start` ends at `stop` (`wide`
+// when it has a unit of 0x80 or above), into `text`; returns the index just
+// past its closing quote, or kNotJson.
 // `Unit`: 1-, 2- or 4-byte units of a str's storage, or UTF-8 bytes with
 // kUtf8 (checked beforehand).
 template <class Unit, bool kUtf8>
-std::size_t read_escaped(const Unit* s, std::size_t n, std::size_t start, std::size_t stop, UnescapedText& text) {
-    return Unescaper<Unit, kUtf8>(s, n, text).read(start, stop);
+std::size_t read_escaped(const Unit* s, std::size_t n, std::size_t start, std::size_t stop, bool wide,
+                         UnescapedText& text) {
+    return Unescaper<Unit, kUtf8>(s, n, text).read(start, stop, wide);
 }
 
 }  // namespace ks::json

@@ -94,17 +94,18 @@ std::optional<std::pair<std::u32string, std::size_t>> read(const std::vector<Uni
     bool wide = false;
     const std::size_t stop = ks::json::plain_run<true>(s.data(), s.size(), start, wide);
     ks::json::UnescapedText text;
-    const std::size_t end = ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, text);
+    const std::size_t end = ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide, text);
     if (end == kNotJson) return std::nullopt;
     std::u32string chars;
     for (std::size_t k = 0; k < text.size(); ++k) chars.push_back(text[k]);
-    // The narrowest width, and a largest character of its class.
+    // The narrowest width, and a character of the class of the largest.
     char32_t largest = 0;
     for (char32_t c : chars) largest = std::max(largest, c);
-    EXPECT_EQ(text.width(), largest < 0x100 ? 1u : largest < 0x10000 ? 2u : 4u);
+    const auto width_of = [](std::uint32_t c) { return c < 0x100 ? 1u : c < 0x10000 ? 2u : 4u; };
+    EXPECT_EQ(text.width(), width_of(largest));
+    EXPECT_EQ(width_of(text.max_char()), width_of(largest));
     EXPECT_EQ(text.max_char() < 0x80, largest < 0x80);
-    EXPECT_GE(text.max_char(), largest);
-    EXPECT_LE(text.max_char(), largest < 0x100 ? 0xffu : largest < 0x10000 ? 0xffffu : 0x10ffffu);
+    EXPECT_LE(text.max_char(), 0x10ffffu);
     return std::pair{chars, end};
 }
 
