@@ -106,8 +106,10 @@ private:
     }
 
     // Room for `more` characters after the first `size_`, at the present width.
-    void reserve(std::size_t more) {
-        const std::size_t needed = (size_ + more) * width_;
+    void reserve(std::size_t more) { grow_to((size_ + more) * width_); }
+
+    // Room for `needed` bytes, keeping the characters so far.
+    void grow_to(std::size_t needed) {
         if (needed <= capacity_) return;
         std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_;
         while (capacity < needed) capacity *= 2;
@@ -117,22 +119,29 @@ private:
         capacity_ = capacity;
     }
 
-    // To the width `width`, for the characters so far and the ones to come.
+    // To the width `width`, for the characters so far and the ones to come:
+    // in place, from the last character back, as each lands at or after
+    // where it was.
     void widen(unsigned width) {
-        const std::size_t capacity = std::max(capacity_, (size_ + 16) * width * 2);
-        auto bytes = std::make_unique_for_overwrite<unsigned char[]>(capacity);
-        for (std::size_t k = 0; k < size_; ++k) {
-            const std::uint32_t c = (*this)[k];
+        grow_to((size_ + 16) * width);
+        const unsigned from = width_;
+        width_ = width;
+        for (std::size_t k = size_; k-- > 0;) {
+            std::uint32_t c;
+            if (from == 1) {
+                c = bytes_[k];
+            } else {
+                std::uint16_t narrow;
+                std::memcpy(&narrow, bytes_.get() + 2 * k, 2);
+                c = narrow;
+            }
             if (width == 2) {
                 const auto narrow = static_cast<std::uint16_t>(c);
-                std::memcpy(bytes.get() + 2 * k, &narrow, 2);
+                std::memcpy(bytes_.get() + 2 * k, &narrow, 2);
             } else {
-                std::memcpy(bytes.get() + 4 * k, &c, 4);
+                std::memcpy(bytes_.get() + 4 * k, &c, 4);
             }
         }
-        bytes_ = std::move(bytes);
-        capacity_ = capacity;
-        width_ = width;
     }
 
     // Appends one character of any value, widening as it must.
