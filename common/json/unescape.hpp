@@ -7,7 +7,6 @@
 // grows as wider characters come: the host copies them as they stand.
 #pragma once
 
-#include <algorithm>
 #include <array>
 #include <cstddef>
 #include <cstdint>
