@@ -25,7 +25,7 @@ struct NumberSpan {
 // it: a fraction or exponent without digits is not part of the number (nor
 // are digits after a leading zero).
 template <class Unit>
-inline NumberSpan scan_number(const Unit* s, std::size_t n, std::size_t i) {
+[[gnu::always_inline]] inline NumberSpan scan_number(const Unit* s, std::size_t n, std::size_t i) {
     const auto at = [&](std::size_t k) { return unit_at(s, n, k); };
     NumberSpan span{};
     span.negative = at(i) == '-';
