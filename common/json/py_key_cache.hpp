@@ -1,6 +1,10 @@
 // A reader's recent keys as host strs: key_cache.hpp's slots holding a
 // reference to each str they keep. One per reader pass (the slots remember
-// where in the input each key was read), on one thread.
+// where in the input each key was read), on one thread:
+//
+//     const KeyProbe probe = probe_key(bytes, size, bytes_left_in_input);
+//     PyObject* key = cache.find(probe);  // a new reference, or null
+//     if (key == nullptr && (key = make_the_str()) != nullptr) cache.keep(probe, key);
 #pragma once
 
 #include <Python.h>
