@@ -249,10 +249,10 @@ def main(argv):
     records = inputs.records(RECORDS)
     canonical = serializer.to_json(records, indent=None)
 
+    # Text whose strings are mostly escapes, as the canonical form writes them.
     escaped = {kind: serializer.to_json(value, indent=None)
                for kind, value in inputs.escaped_texts(settings.scale).items()}
 
-    # Text whose strings are mostly escapes, as the canonical form writes them.
     rows = text_rows(settings, serializer, values) + from_json_rows(settings, serializer, escaped)
     rows += record_rows(settings, serializer, records, canonical)
     rows += busy_thread_rows(settings, serializer, records[0])

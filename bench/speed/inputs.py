@@ -39,7 +39,8 @@ ESCAPED_ASCII = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ0123456789" + '"\\\n\t'
 
 def escaped_texts(scale):
     """The values of the escaped-text rows: records with a long Japanese body,
-    strings of words and emoji, and short ASCII strings with a few escapes."""
+    strings mostly of emoji (surrogate pairs once escaped), and short ASCII
+    strings with a few escapes."""
     rng = random.Random(11)
     japanese = [{"id": i, "title": "".join(rng.choice(JAPANESE) for _ in range(12)),
                  "body": "".join(rng.choice(JAPANESE) for _ in range(600))} for i in range(int(1000 * scale))]
