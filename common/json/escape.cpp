@@ -1,10 +1,10 @@
 #include "json/escape.hpp"
 
-#include <emmintrin.h>
-
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "json/simd.hpp"
 
 namespace ks::json {
 namespace {
@@ -64,6 +64,7 @@ inline char* write_char(char* out, std::uint32_t c) {
     return write_u_escape(out, c);
 }
 
+#if KS_JSON_SSE2
 // Sixteen units narrowed to one byte each. Units that need no escape keep
 // their value; every unit at or above 0x80 lands on a byte that also needs
 // one (the saturating packs clamp to 0x00 or 0xff, never into the printable
@@ -94,6 +95,19 @@ inline unsigned escape_mask(__m128i bytes) {
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control_or_high, quote), _mm_or_si128(backslash, del))));
 }
+#else
+// Whether any of eight bytes needs an escape: below 0x20, a quote, a
+// backslash, or 0x7f and above. A borrow or carry between bytes starts only
+// at a byte that needs one, so the answer for the word is exact.
+inline bool any_escape(std::uint64_t word) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101u;
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t found = ((quote - kOnes) & ~quote) | ((backslash - kOnes) & ~backslash) |
+                                ((word - kOnes * 0x20) & ~word) | word | (word + kOnes);
+    return (found & (kOnes * 0x80)) != 0;
+}
+#endif
 
 }  // namespace
 
@@ -103,6 +117,7 @@ inline unsigned escape_mask(__m128i bytes) {
 template <class Unit>
 char* write_escaped(const Unit* units, std::size_t count, char* out) {
     std::size_t i = 0;
+#if KS_JSON_SSE2
     while (i + 16 <= count) {
         const __m128i bytes = load16(units + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
@@ -122,6 +137,21 @@ char* write_escaped(const Unit* units, std::size_t count, char* out) {
             i += 16;
         }
     }
+#else
+    if constexpr (sizeof(Unit) == 1) {
+        // Eight bytes a step: stored as they stand, or character by character.
+        for (; i + 8 <= count; i += 8) {
+            std::uint64_t word;
+            std::memcpy(&word, units + i, 8);
+            if (any_escape(word)) {
+                for (std::size_t k = 0; k < 8; ++k) out = write_char(out, units[i + k]);
+            } else {
+                std::memcpy(out, &word, 8);
+                out += 8;
+            }
+        }
+    }
+#endif
     for (; i < count; ++i) out = write_char(out, units[i]);
     return out;
 }
