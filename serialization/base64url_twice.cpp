@@ -1,9 +1,16 @@
 #include "base64url_twice.hpp"
 
-#include <immintrin.h>
-
 #include <algorithm>
 #include <cstring>
+
+// The SSSE3 kernel, chosen at run time, on x86 only; KS_PORTABLE_ONLY (the
+// CMake option) leaves it out so that the portable code is tested on x86 too.
+#if (defined(__x86_64__) || defined(__i386__)) && !defined(KS_PORTABLE_ONLY)
+#define KS_BASE64_SSSE3 1
+#include <immintrin.h>
+#else
+#define KS_BASE64_SSSE3 0
+#endif
 
 namespace ks::base64url_twice {
 namespace {
@@ -31,6 +38,7 @@ inline void encode3(const std::uint8_t* in, char* out) {
     std::memcpy(out + 2, kPairs[v & 0xfff].data(), 2);
 }
 
+#if KS_BASE64_SSSE3
 // 12 bytes -> 16 characters at a time, as long as 16 bytes can be read;
 // returns how many bytes it took (a multiple of 12). The bits are spread to
 // one 6-bit value per byte by two multiplications, and each value moved to
@@ -53,11 +61,16 @@ inline void encode3(const std::uint8_t* in, char* out) {
     }
     return at;
 }
+#endif
 
 // `size` bytes, a multiple of 3, into size / 3 * 4 characters.
 void encode_run(const std::uint8_t* in, std::size_t size, char* out) {
+#if KS_BASE64_SSSE3
     static const bool vector_unit = __builtin_cpu_supports("ssse3");
     std::size_t at = vector_unit ? encode_ssse3(in, size, out) : 0;
+#else
+    std::size_t at = 0;
+#endif
     for (out += at / 3 * 4; at < size; at += 3, out += 4) encode3(in + at, out);
 }
 

@@ -1,10 +1,10 @@
 #include "json/escape.hpp"
 
-#include <emmintrin.h>
-
 #include <array>
 #include <bit>
 #include <cstring>
+
+#include "json/simd.hpp"
 
 namespace ks::json {
 namespace {
@@ -64,6 +64,7 @@ inline char* write_char(char* out, std::uint32_t c) {
     return write_u_escape(out, c);
 }
 
+#if KS_JSON_SSE2
 // Sixteen units narrowed to one byte each. Units that need no escape keep
 // their value; every unit at or above 0x80 lands on a byte that also needs
 // one (the saturating packs clamp to 0x00 or 0xff, never into the printable
@@ -94,6 +95,7 @@ inline unsigned escape_mask(__m128i bytes) {
     return static_cast<unsigned>(
         _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(control_or_high, quote), _mm_or_si128(backslash, del))));
 }
+#endif
 
 }  // namespace
 
@@ -103,6 +105,7 @@ inline unsigned escape_mask(__m128i bytes) {
 template <class Unit>
 char* write_escaped(const Unit* units, std::size_t count, char* out) {
     std::size_t i = 0;
+#if KS_JSON_SSE2
     while (i + 16 <= count) {
         const __m128i bytes = load16(units + i);
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes);
@@ -122,6 +125,7 @@ char* write_escaped(const Unit* units, std::size_t count, char* out) {
             i += 16;
         }
     }
+#endif
     for (; i < count; ++i) out = write_char(out, units[i]);
     return out;
 }

@@ -1,7 +1,5 @@
 #include "py_json_reader.hpp"
 
-#include <emmintrin.h>
-
 #include <cstdint>
 #include <cstring>
 #include <limits>
@@ -9,7 +7,9 @@
 #include <vector>
 
 #include "float_text.hpp"
+#include "py_key_cache.hpp"
 #include "py_recursion.hpp"
+#include "simd.hpp"
 #include "utf8_text.hpp"
 
 namespace ks::json {
@@ -66,87 +66,6 @@ private:
     std::string big_;  // resize() leaves room for the terminator
     char* chars_ = small_;
     std::size_t size_ = 0;
-};
-
-// A document's keys come back in every record: a key met again recently
-// reuses its str. A slot remembers where in the input its key was read and
-// its first and last eight bytes, so that a hit on a key of up to 16 bytes
-// needs no further comparison. Each key may sit in either of two slots, so
-// that two keys of one record rarely push each other out.
-template <class Unit>
-class KeyCache {
-public:
-    static constexpr std::size_t kMaxLength = 64;
-
-    KeyCache() = default;
-    KeyCache(const KeyCache&) = delete;
-    KeyCache& operator=(const KeyCache&) = delete;
-    ~KeyCache() {
-        for (Slot& slot : slots_) Py_XDECREF(slot.str);
-    }
-
-    // The key of units [first, first + length) as the cache tells keys apart.
-    struct Probe {
-        std::size_t first;
-        std::size_t length;
-        std::uint64_t head;  // the first eight bytes, or all of a shorter key
-        std::uint64_t tail;  // the last eight bytes, or zero
-        std::size_t slot;
-    };
-
-    // `size`: the units of the whole text, which a short key's load may reach into.
-    static Probe probe(const Unit* text, std::size_t size, std::size_t first, std::size_t length) {
-        const auto* p = reinterpret_cast<const unsigned char*>(text + first);
-        const std::size_t bytes = length * sizeof(Unit);
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
-        if (bytes >= 8) {
-            std::memcpy(&head, p, 8);
-            std::memcpy(&tail, p + bytes - 8, 8);
-        } else if ((size - first) * sizeof(Unit) >= 8) {
-            // One load, with the bytes past the key masked off.
-            std::memcpy(&head, p, 8);
-            head &= (std::uint64_t{1} << (8 * bytes)) - 1;
-        } else {
-            std::memcpy(&head, p, bytes);
-        }
-        const std::uint64_t mixed = (head ^ ((tail << 29) | (tail >> 35)) ^ bytes) * 0x9e3779b97f4a7c15u;
-        return {first, length, head, tail, static_cast<std::size_t>(mixed >> (64 - kSlotBits)) & ~std::size_t{1}};
-    }
-
-    // A new reference to the cached key that `key` probed for, or null.
-    PyObject* find(const Unit* text, const Probe& key) const {
-        for (std::size_t way = 0; way < 2; ++way) {
-            const Slot& slot = slots_[key.slot + way];
-            if (slot.str == nullptr || slot.length != key.length || slot.head != key.head || slot.tail != key.tail)
-                continue;
-            if (key.length * sizeof(Unit) > 16 &&
-                std::memcmp(text + slot.first, text + key.first, key.length * sizeof(Unit)) != 0)
-                continue;
-            Py_INCREF(slot.str);
-            return slot.str;
-        }
-        return nullptr;
-    }
-
-    // Into the first slot; what was there moves to the second.
-    void keep(const Probe& key, PyObject* str) {
-        Py_INCREF(str);
-        Py_XDECREF(slots_[key.slot + 1].str);
-        slots_[key.slot + 1] = slots_[key.slot];
-        slots_[key.slot] = {str, key.first, key.length, key.head, key.tail};
-    }
-
-private:
-    static constexpr unsigned kSlotBits = 8;
-    struct Slot {
-        PyObject* str = nullptr;
-        std::size_t first = 0;
-        std::size_t length = 0;
-        std::uint64_t head = 0;
-        std::uint64_t tail = 0;
-    };
-    Slot slots_[std::size_t{1} << kSlotBits];
 };
 
 // The items of unfinished lists, kept between documents so that reading
@@ -416,6 +335,7 @@ private:
     // has any unit of 0x80 or above.
     template <bool kTrackWide>
     [[gnu::always_inline]] std::size_t plain_run(std::size_t i, bool& wide) const {
+#if KS_JSON_SSE2
         if constexpr (sizeof(Unit) == 1) {
             const __m128i quote = _mm_set1_epi8('"');
             const __m128i backslash = _mm_set1_epi8('\\');
@@ -458,6 +378,7 @@ private:
             }
             wide = high != 0;
         }
+#endif
         for (; i < n_; ++i) {
             const std::uint32_t c = s_[i];
             if (c == '"' || c == '\\' || c < 0x20) return i;
@@ -496,9 +417,9 @@ private:
         if (at(end) != '"') return escaped_string(start, end).release().ptr();
         const std::size_t length = end - start;
         i_ = end + 1;
-        if (!is_key || length > KeyCache<Unit>::kMaxLength) return make_plain(start, length, wide);
-        const auto probe = KeyCache<Unit>::probe(s_, n_, start, length);
-        if (PyObject* cached = keys_.find(s_, probe)) return cached;
+        if (!is_key || length > kCachedKeyMaxLength) return make_plain(start, length, wide);
+        const KeyProbe probe = probe_key(s_ + start, length * sizeof(Unit), (n_ - start) * sizeof(Unit));
+        if (PyObject* cached = keys_.find(probe)) return cached;
         PyObject* key = make_plain(start, length, wide);
         if (key != nullptr) keys_.keep(probe, key);
         return key;
@@ -585,7 +506,7 @@ private:
     std::size_t i_ = 0;
     unsigned depth_ = 0;  // objects and arrays open around the current value
     ObjectHook hook_;
-    KeyCache<Unit> keys_;
+    PyKeyCache keys_;
     // Owned references from items_base_ on; the stack below belongs to a
     // reader further out on this thread (one that a hook called into).
     std::vector<PyObject*>& items_;

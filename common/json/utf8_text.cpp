@@ -1,6 +1,9 @@
 #include "utf8_text.hpp"
 
-#include <emmintrin.h>
+#include <cstdint>
+#include <cstring>
+
+#include "simd.hpp"
 
 namespace ks::json {
 
@@ -14,7 +17,9 @@ bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size, bool& 
     ascii = true;
     std::size_t i = 0;
     while (i < size) {
-        // Most text is ASCII: step over it 64, then 16 bytes at a time.
+        // Most text is ASCII: step over it 64, then 16 bytes at a time
+        // (eight at a time without SSE2).
+#if KS_JSON_SSE2
         while (i + 64 <= size) {
             const auto* at = reinterpret_cast<const __m128i*>(data + i);
             const __m128i any = _mm_or_si128(_mm_or_si128(_mm_loadu_si128(at), _mm_loadu_si128(at + 1)),
@@ -27,6 +32,14 @@ bool is_utf8_with_surrogates(const unsigned char* data, std::size_t size, bool& 
             if (_mm_movemask_epi8(chunk) != 0) break;
             i += 16;
         }
+#else
+        while (i + 8 <= size) {
+            std::uint64_t word;
+            std::memcpy(&word, data + i, 8);
+            if ((word & 0x8080808080808080u) != 0) break;
+            i += 8;
+        }
+#endif
         if (i >= size) break;
         const unsigned char lead = data[i];
         if (lead < 0x80) {
