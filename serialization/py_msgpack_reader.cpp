@@ -118,7 +118,7 @@ private:
     struct Frame {
         PyObject* list;         // an array's list (owned), filled in order; null for a map
         std::size_t next;       // an array's next slot, or where a map's first key is on the item stack
-        std::size_t unstarted;  // the values it still expects that have not begun (keys count)
+        std::size_t unstarted;  // the items, or keys and values, it expects that have not begun
         std::size_t tag;        // a map's: where the value of its last "$datetime" key is, or 0
     };
 
