@@ -48,7 +48,7 @@ class Settings:
 
 
 def text_rows(settings, serializer, values):
-    from serialization import ArtifactDecoder, ArtifactEncoder
+    from serialization import ArtifactEncoder
     rows = []
     for kind in inputs.KINDS_OF_VALUE:
         value = values[kind]
@@ -57,8 +57,15 @@ def text_rows(settings, serializer, values):
         assert ours() == host(), kind
         rows.append(with_peer(faster(f"to_json(indent=None), {kind}", *settings.best_of(ours, host), 2),
                               {"call": "orjson.dumps", "input": kind, "sort_keys": True}))
-    for kind in ("ASCII strings", "floats", "maps"):
-        text = serializer.to_json(values[kind], indent=None)
+    texts = {kind: serializer.to_json(values[kind], indent=None) for kind in ("ASCII strings", "floats", "maps")}
+    return rows + from_json_rows(settings, serializer, texts)
+
+
+def from_json_rows(settings, serializer, texts):
+    """Reading each text back, against the host with the same hook; `texts`: name -> text."""
+    from serialization import ArtifactDecoder
+    rows = []
+    for kind, text in texts.items():
         ours = lambda: serializer.from_json(text)  # noqa: E731
         host = lambda: json.loads(text, cls=ArtifactDecoder)  # noqa: E731
         assert ours() == host(), kind
@@ -243,11 +250,12 @@ def memory_rows(settings, folder, child_env):
     return rows
 
 
-def peer_inputs(serializer, values, records, canonical, binary):
+def peer_inputs(serializer, values, records, canonical, escaped, binary):
     key = base64.urlsafe_b64encode(hashlib.sha256(peak_memory.KEY).digest())
     made = dict(values)
     for kind in ("ASCII strings", "floats", "maps"):
         made[f"{kind} text"] = serializer.to_json(values[kind], indent=None)
+    made.update({f"{kind} text": text for kind, text in escaped.items()})
     made.update({"records": records, "records text": canonical, "fernet key": key,
                  "token": serializer.to_encrypted(records), "binary": serializer.to_binary(records)})
     made.update(binary)
@@ -274,7 +282,12 @@ def main(argv):
     records = inputs.records(RECORDS)
     canonical = serializer.to_json(records, indent=None)
 
-    rows = text_rows(settings, serializer, values) + record_rows(settings, serializer, records, canonical)
+    escaped = {kind: serializer.to_json(value, indent=None)
+               for kind, value in inputs.escaped_texts(settings.scale).items()}
+
+    # Text whose strings are mostly escapes, as the canonical form writes them.
+    rows = text_rows(settings, serializer, values) + from_json_rows(settings, serializer, escaped)
+    rows += record_rows(settings, serializer, records, canonical)
     rows += busy_thread_rows(settings, serializer, records[0])
     with tempfile.TemporaryDirectory() as folder:
         with open(os.path.join(folder, "records.pickle"), "wb") as file:
@@ -288,7 +301,7 @@ def main(argv):
         rows += memory_rows(settings, folder, child_env)
 
     jobs = {str(n): row.peer_job for n, row in enumerate(rows) if row.peer_job}
-    answers, notes = peers.run(jobs, peer_inputs(serializer, values, records, canonical, binary),
+    answers, notes = peers.run(jobs, peer_inputs(serializer, values, records, canonical, escaped, binary),
                                settings.rounds, settings.min_seconds)
     for n, answer in answers.items():
         rows[int(n)].peer = peer_text(rows[int(n)], answer)

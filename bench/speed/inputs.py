@@ -28,6 +28,29 @@ def values(scale):
     return made
 
 
+# Text that the canonical form writes as escapes: every non-ASCII character
+# as \uXXXX (two for one beyond the BMP), and ASCII quotes, backslashes
+# and control characters.
+JAPANESE = ("\u3042\u3044\u3046\u3048\u304a\u304b\u304d\u304f\u3053\u3055\u3057\u3059\u305f\u306e\u306b"
+            "\u306f\u307e\u3092\u3093\u30a2\u30a4\u30af\u30b9\u30c8\u30f3\u65e5\u672c\u8a9e\u6587\u5b57"
+            "\u4eca\u5e74\u4f1a\u793e\u3001\u3002")
+EMOJI = "\U0001f600\U0001f389\U0001f44d\U0001f680\U0001f525\U0001f3b5\u2764\ufe0f"
+ESCAPED_ASCII = "abcdefghijklmnopqrstuvwxyz ABCDEFGHIJ0123456789" + '"\\\n\t'
+
+
+def escaped_texts(scale):
+    """The values of the escaped-text rows: records with a long Japanese body,
+    strings of words and emoji, and short ASCII strings with a few escapes."""
+    rng = random.Random(11)
+    japanese = [{"id": i, "title": "".join(rng.choice(JAPANESE) for _ in range(12)),
+                 "body": "".join(rng.choice(JAPANESE) for _ in range(600))} for i in range(int(1000 * scale))]
+    emoji = ["".join(rng.choice(EMOJI) if rng.random() < 0.6 else rng.choice(" ok!") for _ in range(40))
+             for _ in range(int(2000 * scale))]
+    ascii_lists = [["".join(rng.choice(ESCAPED_ASCII) for _ in range(30)) for _ in range(int(1000 * scale))]
+                   for _ in range(20)]
+    return {"Japanese records": japanese, "emoji strings": emoji, "short escaped ASCII strings": ascii_lists}
+
+
 def records(count, seed=1):
     """`count` realistic records: text, numbers, flags, None, nested lists
     and maps, timestamps and byte strings."""

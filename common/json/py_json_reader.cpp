@@ -3,13 +3,15 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <string>
 #include <vector>
 
+#include "encoding.hpp"
 #include "float_text.hpp"
+#include "numbers.hpp"
 #include "py_key_cache.hpp"
 #include "py_recursion.hpp"
-#include "simd.hpp"
+#include "scan.hpp"
+#include "unescape.hpp"
 #include "utf8_text.hpp"
 
 namespace ks::json {
@@ -22,20 +24,10 @@ struct Malformed {};
 
 constexpr const char* kObjectDepth = " while decoding a JSON object from a unicode string";
 constexpr const char* kArrayDepth = " while decoding a JSON array from a unicode string";
-constexpr std::uint32_t kEnd = 0xffffffffu;
 
 inline py::object steal(PyObject* o) {
     if (o == nullptr) throw py::error_already_set();
     return py::reinterpret_steal<py::object>(o);
-}
-
-inline bool is_digit(std::uint32_t c) { return c - '0' < 10; }
-
-inline int hex_value(std::uint32_t c) {
-    if (c - '0' < 10) return static_cast<int>(c - '0');
-    if (c - 'a' < 6) return static_cast<int>(c - 'a' + 10);
-    if (c - 'A' < 6) return static_cast<int>(c - 'A' + 10);
-    return -1;
 }
 
 inline PyObject* make_ascii(const void* chars, std::size_t count) {
@@ -43,30 +35,6 @@ inline PyObject* make_ascii(const void* chars, std::size_t count) {
     if (s != nullptr) std::memcpy(PyUnicode_DATA(s), chars, count);
     return s;
 }
-
-// The text of a number as a NUL-terminated char string, for the host's
-// converters; on the stack unless the number is long.
-class NumberText {
-public:
-    template <class Unit>
-    NumberText(const Unit* first, std::size_t count) {
-        if (count >= sizeof small_) {
-            big_.resize(count);
-            chars_ = big_.data();
-        }
-        for (std::size_t k = 0; k < count; ++k) chars_[k] = static_cast<char>(first[k]);
-        chars_[count] = '\0';
-        size_ = count;
-    }
-    const char* c_str() const { return chars_; }
-    std::size_t size() const { return size_; }
-
-private:
-    char small_[64];
-    std::string big_;  // resize() leaves room for the terminator
-    char* chars_ = small_;
-    std::size_t size_ = 0;
-};
 
 // The items of unfinished lists, kept between documents so that reading
 // does not start each time on fresh memory.
@@ -104,14 +72,10 @@ public:
     }
 
 private:
-    std::uint32_t at(std::size_t i) const { return i < n_ ? static_cast<std::uint32_t>(s_[i]) : kEnd; }
+    std::uint32_t at(std::size_t i) const { return unit_at(s_, n_, i); }
 
     void skip_space() {
-        while (i_ < n_) {
-            const std::uint32_t c = s_[i_];
-            if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
-            ++i_;
-        }
+        while (i_ < n_ && is_json_space(s_[i_])) ++i_;
     }
 
     bool literal(const char* word) {
@@ -277,42 +241,16 @@ private:
         return py::reinterpret_steal<py::object>(list);
     }
 
-    // -?(0|[1-9][0-9]*)(\.[0-9]+)?([eE][-+]?[0-9]+)? as the host reads it:
-    // a fraction or exponent without digits is not part of the number.
     py::object number() {
         const std::size_t start = i_;
-        const bool negative = at(i_) == '-';
-        if (negative) ++i_;
-        const std::size_t first_digit = i_;
-        // Summed on the way; the sum counts only for up to 18 digits.
-        std::uint64_t sum = 0;
-        if (at(i_) == '0') {
-            ++i_;
-        } else {
-            for (std::uint32_t c = at(i_); is_digit(c); c = at(++i_)) sum = sum * 10 + (c - '0');
-            if (i_ == first_digit) throw Malformed{};
+        const NumberSpan number = scan_number(s_, n_, start);
+        if (!number.valid) throw Malformed{};
+        i_ = number.end;
+        if (number.small) {
+            const auto v = static_cast<long long>(number.sum);
+            return steal(PyLong_FromLongLong(number.negative ? -v : v));
         }
-        const std::size_t digits = i_ - first_digit;
-        bool is_float = false;
-        if (at(i_) == '.' && is_digit(at(i_ + 1))) {
-            is_float = true;
-            i_ += 2;
-            while (is_digit(at(i_))) ++i_;
-        }
-        if (at(i_) == 'e' || at(i_) == 'E') {
-            std::size_t j = i_ + 1;
-            if (at(j) == '+' || at(j) == '-') ++j;
-            if (is_digit(at(j))) {
-                while (is_digit(at(j))) ++j;
-                is_float = true;
-                i_ = j;
-            }
-        }
-        if (!is_float) {
-            if (digits <= 18) {
-                const auto v = static_cast<long long>(sum);
-                return steal(PyLong_FromLongLong(negative ? -v : v));
-            }
+        if (!number.is_float) {
             // The host's own conversion, with its limit on digits.
             const NumberText text(s_ + start, i_ - start);
             return steal(PyLong_FromString(text.c_str(), nullptr, 10));
@@ -330,67 +268,10 @@ private:
         return steal(PyFloat_FromDouble(v));
     }
 
-    // The end of the run from `i` of characters that stand for themselves
-    // (no quote, backslash or control character); `wide` tells whether it
-    // has any unit of 0x80 or above.
-    template <bool kTrackWide>
-    [[gnu::always_inline]] std::size_t plain_run(std::size_t i, bool& wide) const {
-#if KS_JSON_SSE2
-        if constexpr (sizeof(Unit) == 1) {
-            const __m128i quote = _mm_set1_epi8('"');
-            const __m128i backslash = _mm_set1_epi8('\\');
-            const __m128i control = _mm_set1_epi8(0x1f);
-            const auto stops_in = [&](__m128i chunk) {
-                return _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(chunk, quote), _mm_cmpeq_epi8(chunk, backslash)),
-                                    _mm_cmpeq_epi8(_mm_max_epu8(chunk, control), control));
-            };
-            const auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s_ + at)); };
-            unsigned high = 0;
-            std::size_t clean = 0;  // chunks passed so far
-            while (i + 16 <= n_) {
-                // Past 64 plain bytes the run is a long one (a key, a blob):
-                // 64 bytes a step with one test, until a stop is near.
-                if (++clean > 4) {
-                    while (i + 64 <= n_) {
-                        const __m128i a = load(i), b = load(i + 16), c = load(i + 32), d = load(i + 48);
-                        const __m128i stop = _mm_or_si128(_mm_or_si128(stops_in(a), stops_in(b)),
-                                                          _mm_or_si128(stops_in(c), stops_in(d)));
-                        if (_mm_movemask_epi8(stop) != 0) break;
-                        if (kTrackWide) {
-                            high |= static_cast<unsigned>(
-                                _mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d))));
-                        }
-                        i += 64;
-                    }
-                    clean = 0;
-                    if (i + 16 > n_) break;
-                }
-                const __m128i chunk = load(i);
-                const unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(stops_in(chunk)));
-                const unsigned highs = kTrackWide ? static_cast<unsigned>(_mm_movemask_epi8(chunk)) : 0;
-                if (stops != 0) {
-                    const unsigned k = static_cast<unsigned>(__builtin_ctz(stops));
-                    wide = (high | (highs & ((1u << k) - 1))) != 0;
-                    return i + k;
-                }
-                high |= highs;
-                i += 16;
-            }
-            wide = high != 0;
-        }
-#endif
-        for (; i < n_; ++i) {
-            const std::uint32_t c = s_[i];
-            if (c == '"' || c == '\\' || c < 0x20) return i;
-            if (kTrackWide && c >= 0x80) wide = true;
-        }
-        return i;
-    }
-
-    // The plain run from `i`, as above; on ASCII input nothing is wide.
+    // The plain run from `i` (see scan.hpp); on ASCII input nothing is wide.
     [[gnu::always_inline]] std::size_t plain_run(std::size_t i, bool& wide) const {
         wide = false;
-        return ascii_ ? plain_run<false>(i, wide) : plain_run<true>(i, wide);
+        return ascii_ ? json::plain_run<false>(s_, n_, i, wide) : json::plain_run<true>(s_, n_, i, wide);
     }
 
     // A str of the plain units [first, first + count).
@@ -414,7 +295,7 @@ private:
         const std::size_t start = i_;
         bool wide = false;
         const std::size_t end = plain_run(start, wide);
-        if (at(end) != '"') return escaped_string(start, end).release().ptr();
+        if (at(end) != '"') return escaped_string(start, end, wide).release().ptr();
         const std::size_t length = end - start;
         i_ = end + 1;
         if (!is_key || length > kCachedKeyMaxLength) return make_plain(start, length, wide);
@@ -425,79 +306,16 @@ private:
         return key;
     }
 
-    std::uint32_t hex4(std::size_t first) const {
-        std::uint32_t v = 0;
-        for (std::size_t k = first; k < first + 4; ++k) {
-            const int h = k < n_ ? hex_value(static_cast<std::uint32_t>(s_[k])) : -1;
-            if (h < 0) throw Malformed{};
-            v = (v << 4) | static_cast<std::uint32_t>(h);
-        }
-        return v;
-    }
-
-    void append_plain(std::size_t first, std::size_t last) {
-        if constexpr (kUtf8) {
-            const unsigned char* p = s_ + first;
-            const unsigned char* end = s_ + last;
-            while (p < end) {
-                if (*p < 0x80) {
-                    scratch_.push_back(*p++);
-                } else {
-                    scratch_.push_back(decode_utf8_sequence(p));
-                }
-            }
-        } else {
-            scratch_.insert(scratch_.end(), s_ + first, s_ + last);
-        }
-    }
-
-    // A string with escapes: `stop` is where the plain run from `start` ended.
-    [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop) {
-        scratch_.clear();
-        append_plain(start, stop);
-        i_ = stop;
-        while (true) {
-            const std::uint32_t c = at(i_);
-            if (c == '"') {
-                ++i_;
-                break;
-            }
-            if (c != '\\') throw Malformed{};  // the end of the input or a control character
-            const std::uint32_t e = at(i_ + 1);
-            i_ += 2;
-            switch (e) {
-                case '"': scratch_.push_back('"'); break;
-                case '\\': scratch_.push_back('\\'); break;
-                case '/': scratch_.push_back('/'); break;
-                case 'b': scratch_.push_back('\b'); break;
-                case 'f': scratch_.push_back('\f'); break;
-                case 'n': scratch_.push_back('\n'); break;
-                case 'r': scratch_.push_back('\r'); break;
-                case 't': scratch_.push_back('\t'); break;
-                case 'u': {
-                    std::uint32_t unit = hex4(i_);
-                    i_ += 4;
-                    // An escaped high surrogate joins an escaped low one
-                    // right after it; any other one stays a lone character.
-                    if (unit >= 0xd800 && unit <= 0xdbff && at(i_) == '\\' && at(i_ + 1) == 'u') {
-                        const std::uint32_t low = hex4(i_ + 2);
-                        if (low >= 0xdc00 && low <= 0xdfff) {
-                            unit = 0x10000 + ((unit - 0xd800) << 10) + (low - 0xdc00);
-                            i_ += 6;
-                        }
-                    }
-                    scratch_.push_back(unit);
-                    break;
-                }
-                default: throw Malformed{};
-            }
-            bool wide = false;
-            const std::size_t end = plain_run(i_, wide);
-            append_plain(i_, end);
-            i_ = end;
-        }
-        return steal(PyUnicode_FromKindAndData(PyUnicode_4BYTE_KIND, scratch_.data(),
-                                               static_cast<Py_ssize_t>(scratch_.size())));
+    // A string with escapes: `stop` is where the plain run from `start`
+    // ended, `wide` whether it had a unit of 0x80 or above.
+    [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop, bool wide) {
+        const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, wide, unescaped_);
+        if (end == kNotJson) throw Malformed{};
+        i_ = end;
+        // Decoded at the str's own width: copied as it stands.
+        py::object str = steal(PyUnicode_New(static_cast<Py_ssize_t>(unescaped_.size()), unescaped_.max_char()));
+        std::memcpy(PyUnicode_DATA(str.ptr()), unescaped_.data(), unescaped_.size() * unescaped_.width());
+        return str;
     }
 
     const Unit* s_;
@@ -511,7 +329,7 @@ private:
     // reader further out on this thread (one that a hook called into).
     std::vector<PyObject*>& items_;
     std::size_t items_base_;
-    std::vector<Py_UCS4> scratch_;
+    UnescapedText unescaped_;
 };
 
 // Raises what the host's json.loads raises for `input`, which this reader
@@ -526,24 +344,6 @@ template <class Unit, bool kUtf8>
 py::object read(const void* data, std::size_t size, bool ascii, ObjectHook hook) {
     Reader<Unit, kUtf8> reader(static_cast<const Unit*>(data), size, ascii, hook);
     return reader.document();
-}
-
-// json.detect_encoding: a BOM names the encoding; otherwise zero bytes among
-// the first four tell UTF-16 and UTF-32 from UTF-8.
-const char* detect_encoding(std::string_view b) {
-    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(b[k]); };
-    if (b.starts_with(std::string_view("\x00\x00\xfe\xff", 4)) || b.starts_with(std::string_view("\xff\xfe\x00\x00", 4)))
-        return "utf-32";
-    if (b.starts_with("\xfe\xff") || b.starts_with("\xff\xfe")) return "utf-16";
-    if (b.starts_with("\xef\xbb\xbf")) return "utf-8-sig";
-    if (b.size() >= 4) {
-        if (byte(0) == 0) return byte(1) != 0 ? "utf-16-be" : "utf-32-be";
-        if (byte(1) == 0) return byte(2) != 0 || byte(3) != 0 ? "utf-16-le" : "utf-32-le";
-    } else if (b.size() == 2) {
-        if (byte(0) == 0) return "utf-16-be";
-        if (byte(1) == 0) return "utf-16-le";
-    }
-    return "utf-8";
 }
 
 // A str's value; throws Malformed.

@@ -93,6 +93,39 @@ class Strings(Differential):
         texts.append('"' + "z" * 100_000 + '"')
         self.assert_all_same(texts)
 
+    def test_runs_of_escapes_of_every_width_in_every_order(self):
+        # Strings are decoded at the width of the str they make, widened as
+        # wider characters come: from each width to each other, after plain
+        # text long enough to fill the first buffer, in every kind of text.
+        pieces = ["a", r"\u00e9", r"\u00ff", r"\u0100", r"\u4e2d", r"\uffff", r"\ud83d\ude00", r"\udbff\udfff",
+                  r"\ud800", r"\udfff", r"\n", r"\u0041", r"\u00e9\u4e2d", r"\u4e2d\ud83d\ude00"]
+        raw = ["\u00e9", "\u4e2d", "\U0001f600"]
+        texts = []
+        for first in pieces:
+            for second in pieces:
+                for lead in (0, 1, 15, 16, 63, 64, 300):
+                    texts.append('"' + "p" * lead + first + second + "q" * (lead % 17) + '"')
+        for r in raw:
+            for piece in pieces:
+                texts += ['"' + r + piece + r + '"', '"' + piece + r + "x" * 70 + piece + '"']
+        rng = random.Random(7)
+        for _ in range(300):
+            texts.append('"' + "".join(rng.choice(pieces + raw) for _ in range(rng.randrange(1, 200))) + '"')
+        # Inside wider text too, whose storage the reader reads as it stands.
+        texts += ['["\u4e2d", ' + t + "]" for t in texts[::7]] + ['["\U0001f600", ' + t + "]" for t in texts[::11]]
+        self.assert_all_same(texts)
+
+    def test_a_bad_escape_at_every_place_of_a_run(self):
+        # The host's message and position for each, wherever the run stands.
+        bad = ["\\x", "\\u12", "\\u12g4", "\\uD83D\\u12", "\\ud83d\\uzzzz", "\\U0041", "\x01", "\n", "\\"]
+        texts = []
+        for wrong in bad:
+            for before in range(0, 20, 3):
+                for lead in (0, 14, 61):
+                    run = "p" * lead + "\\u4e2d" * before + wrong + "\\ud83d\\ude00" * 3
+                    texts += ['"' + run + '"', '["ok", "' + run + '", 1]', '"' + run]
+        self.assert_all_same(texts)
+
     def test_lists_of_strings_with_a_bad_or_odd_one_anywhere(self):
         # Each document once as ASCII text and once inside wider text, which
         # the reader scans differently.

@@ -431,6 +431,21 @@ class CharactersAndFloatsTest(unittest.TestCase):
                     self.compare_read(source)
                     self.compare_read(source.encode("utf-8", "surrogatepass"))
 
+    def test_long_runs_of_escaped_characters(self):
+        # Text the canonical form writes as runs of escapes: a character of
+        # each width at every place of long runs of another, as values and keys.
+        rng = random.Random(SEED + 3)
+        alphabet = ["a", "\n", '"', "\u00e9", "\u4e2d", "\u3042", "\U0001f600", "\U0010ffff", "\ud800", "\udfff"]
+        texts = ["".join(rng.choice(alphabet) for _ in range(rng.randrange(1, 700))) for _ in range(60)]
+        for odd in alphabet:
+            for base in ("\u3042", "\U0001f600", "x"):
+                texts += [base * at + odd + base * (80 - at) for at in (0, 1, 7, 8, 15, 16, 17, 63, 64, 79)]
+        value = [{"id": n, "body": text, text[:8]: [text]} for n, text in enumerate(texts)]
+        source = json.dumps(value, ensure_ascii=True)
+        self.compare_read(source)
+        self.compare_read(source.encode())
+        self.compare_read(json.dumps(value, ensure_ascii=False))
+
     def test_the_float_corpus(self):
         floats = float_corpus(2_000 if os.environ.get("KS_SANITIZED") else 50_000)
         self.compare_written(floats)
