@@ -179,7 +179,18 @@ py::object record_from_map(const State& state, py::handle cls, py::handle data) 
 }
 
 bool builds_records_natively(const State& state, py::handle cls) {
-    return runs_generated_init(state, cls) && py::object(cls.attr(state.post_init)).is(state.native_post_init);
+    if (!runs_generated_init(state, cls) || !py::object(cls.attr(state.post_init)).is(state.native_post_init)) {
+        return false;
+    }
+    // Setting the fields must not reach a __setattr__ or a descriptor of
+    // the class's own (looked up without running one).
+    auto* type = reinterpret_cast<PyTypeObject*>(cls.ptr());
+    if (type->tp_setattro != PyObject_GenericSetAttr) return false;
+    for (std::size_t field = 0; field < kFieldCount; ++field) {
+        PyObject* found = _PyType_Lookup(type, field_name(state, field).ptr());
+        if (found != nullptr && Py_TYPE(found)->tp_descr_set != nullptr) return false;
+    }
+    return true;
 }
 
 py::object record_from_members(const State& state, py::handle cls, PyObject* const* items, std::size_t count) {

@@ -25,8 +25,8 @@ py::dict key_record(const State& state, py::handle self);
 py::object record_from_map(const State& state, py::handle cls, py::handle data);
 
 // True when building a record of `cls` runs none of the host's code beyond
-// the module's own: object.__new__, SigningKey's generated __init__ and its
-// native __post_init__.
+// the module's own: object.__new__, SigningKey's generated __init__, its
+// native __post_init__ and the plain setting of attributes.
 bool builds_records_natively(const State& state, py::handle cls);
 
 // What record_from_map gives for the dict of `count` members (key, value

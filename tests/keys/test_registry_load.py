@@ -227,25 +227,47 @@ class OddFilesTest(TempDirTest):
         self.assertEqual(kinds, {"records", json.JSONDecodeError, UnicodeDecodeError, KeyError, ValueError,
                                  TypeError, RecursionError})
 
-    def test_a_replaced_post_init_runs_after_the_text_is_read(self):
-        module = self.module
-        own = module.SigningKey.__post_init__
+    def test_code_of_the_class_runs_only_after_the_text_is_read(self):
+        """Records are built while the file is parsed only where that runs
+        none of the class's own code: a replaced __post_init__, __setattr__
+        or a field made a property still runs once per record, in file order,
+        and never for a file whose text fails to parse."""
         calls = []
 
-        def post_init(key):
-            calls.append(key.kid)
-            own(key)
+        def post_init(module):
+            own = module.SigningKey.__post_init__
 
-        module.SigningKey.__post_init__ = post_init
-        got = self.assert_loads_like_the_host("replaced __post_init__", doc(record(kid="a"), record(kid="b")))
-        self.assertEqual(got[0], "records")
-        calls.clear()
-        module.KeyRegistry(self.dir / f"{len(doc(record(kid='a'), record(kid='b')))}.json")
-        self.assertEqual(calls, ["a", "b"])
-        # Text that fails to parse builds nothing.
-        calls.clear()
-        got = self.assert_loads_like_the_host("then malformed", doc(record(kid="a")) + b" x")
-        self.assertEqual((got[1], calls), (json.JSONDecodeError, []))
+            def replaced(key):
+                calls.append(key.kid)
+                own(key)
+            module.SigningKey.__post_init__ = replaced
+
+        def set_attribute(module):
+            def replaced(key, name, value):
+                if name == "kid":
+                    calls.append(value)
+                object.__setattr__(key, name, value)
+            module.SigningKey.__setattr__ = replaced
+
+        def field_property(module):
+            def set_public_key(key, value):
+                calls.append(key.kid)
+                key.__dict__["public_key"] = value
+            module.SigningKey.public_key = property(lambda key: key.__dict__["public_key"], set_public_key)
+
+        good = doc(record(kid="a"), record(kid="b"))
+        for change in (post_init, set_attribute, field_property):
+            with self.subTest(change.__name__):
+                self.module = fresh_keys_module()
+                change(self.module)
+                got = self.assert_loads_like_the_host(change.__name__, good)
+                self.assertEqual(got[0], "records")
+                calls.clear()
+                self.module.KeyRegistry(self.dir / f"{len(good)}.json")
+                self.assertEqual(calls, ["a", "b"])
+                calls.clear()
+                got = self.assert_loads_like_the_host("then malformed", doc(record(kid="a")) + b" x")
+                self.assertEqual((got[1], calls), (json.JSONDecodeError, []))
 
     def test_a_replaced_from_dict_is_called_for_every_element(self):
         module = self.module
