@@ -87,29 +87,25 @@ inline std::uint64_t sign_extend(std::uint64_t v, unsigned n) {
     head.size = 1;
     head.count = 0;
     head.bits = 0;
+    // The formats held whole in their first byte, most often met first.
     if (b <= 0x7f) {
         head.kind = Kind::unsigned_int;
         head.bits = b;
         return true;
     }
+    if (b < 0xc0) {
+        if (b >= 0xa0) {
+            head.kind = Kind::str;
+            head.count = b & 0x1f;
+        } else {
+            head.kind = b >= 0x90 ? Kind::array : Kind::map;
+            head.count = b & 0x0f;
+        }
+        return true;
+    }
     if (b >= 0xe0) {
         head.kind = Kind::signed_int;
         head.bits = detail::sign_extend(b, 1);
-        return true;
-    }
-    if (b <= 0x8f) {
-        head.kind = Kind::map;
-        head.count = b & 0x0f;
-        return true;
-    }
-    if (b <= 0x9f) {
-        head.kind = Kind::array;
-        head.count = b & 0x0f;
-        return true;
-    }
-    if (b <= 0xbf) {
-        head.kind = Kind::str;
-        head.count = b & 0x1f;
         return true;
     }
     // The rest: a kind, then a field of 0 to 8 bytes (a length, a count or a
