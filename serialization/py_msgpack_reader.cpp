@@ -1,7 +1,9 @@
 // Reading the binary form: MessagePack bytes straight into host objects.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -198,6 +200,12 @@ private:
 
     void open(const Head& head) {
         if (depth_ >= kMaxDepth) refuse("MessagePack value nested too deeply");
+        if (depth_ == kNearFrames) {
+            // Deeper values take their frames from the heap, not the stack.
+            deep_frames_ = std::make_unique_for_overwrite<Frame[]>(kMaxDepth);
+            std::copy(frames_, frames_ + depth_, deep_frames_.get());
+            frames_ = deep_frames_.get();
+        }
         const bool is_map = head.kind == Kind::map;
         const std::size_t values = is_map ? 2 * std::size_t{head.count} : head.count;
         owed_ += values;
@@ -261,7 +269,11 @@ private:
     const unsigned char* p_;
     const unsigned char* const end_;
     std::size_t owed_ = 0;  // the values that the open frames expect and have not begun
-    Frame frames_[kMaxDepth];
+    // The open frames, innermost last: in near_frames_ while few.
+    static constexpr std::size_t kNearFrames = 16;
+    Frame near_frames_[kNearFrames];
+    std::unique_ptr<Frame[]> deep_frames_;
+    Frame* frames_ = near_frames_;
     std::size_t depth_ = 0;
     std::optional<ks::json::PyKeyCache> keys_;
     // Owned references from items_base_ on; the stack below belongs to a

@@ -42,6 +42,9 @@ class MessagePackBytesTest(unittest.TestCase):
 
     def test_round_trips(self):
         aware = datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=ODD_ZONE)
+        deep = [aware, {"$bytes": "x"}]
+        for level in range(60):  # maps and lists by turns, past the reader's first frames
+            deep = {"level": level, "inner": [deep, level]} if level % 2 else [deep, {}, []]
         cases = [
             ([datetime(2024, 1, 2, 3, 4, 5), aware], [datetime(2024, 1, 2, 3, 4, 5), aware]),
             (datetime(2024, 1, 2, tzinfo=timezone.utc), datetime(2024, 1, 2, tzinfo=timezone.utc)),
@@ -53,6 +56,7 @@ class MessagePackBytesTest(unittest.TestCase):
             ([math.inf, -0.0, 1e-300], [math.inf, -0.0, 1e-300]),
             (KeyPair(b"pk", b"sk", 44), {"public_key": b"pk", "private_key": b"sk", "level": 44}),
             (key_record(), json.loads(json.dumps(key_record().to_dict()))),
+            (deep, deep),
         ]
         for value, expected in cases:
             with self.subTest(value=value):
