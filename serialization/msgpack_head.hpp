@@ -10,6 +10,7 @@
 
 namespace ks::serialization::msgpack_format {
 
+// The kinds held whole in their head come first, up to float64.
 enum class Kind : std::uint8_t {
     nil,
     boolean,

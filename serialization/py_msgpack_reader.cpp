@@ -110,7 +110,9 @@ public:
                     return py::reinterpret_steal<py::object>(made);
                 }
                 push(made);
-                if (frames_[depth_ - 1].unstarted != 0) break;
+                Frame& top = frames_[depth_ - 1];
+                if (top.list != nullptr) fill_list(top);
+                if (top.unstarted != 0) break;
                 made = finish(frames_[--depth_]);
             }
         }
@@ -142,12 +144,12 @@ private:
         p_ += head.size;
         PyObject* made = nullptr;
         switch (head.kind) {
-            case Kind::nil: made = Py_NewRef(Py_None); break;
-            case Kind::boolean: made = PyBool_FromLong(static_cast<long>(head.bits)); break;
-            case Kind::unsigned_int: made = PyLong_FromUnsignedLongLong(head.bits); break;
-            case Kind::signed_int: made = PyLong_FromLongLong(head.as_signed()); break;
+            case Kind::nil:
+            case Kind::boolean:
+            case Kind::unsigned_int:
+            case Kind::signed_int:
             case Kind::float32:
-            case Kind::float64: made = PyFloat_FromDouble(head.as_double()); break;
+            case Kind::float64: made = scalar(head); break;
             case Kind::str: made = text(body(head.count), head.count, is_key); break;
             case Kind::bin: {
                 const unsigned char* bytes = body(head.count);
@@ -174,6 +176,38 @@ private:
             refuse(type + " is not allowed for map key");
         }
         return made;
+    }
+
+    static bool is_scalar(Kind kind) { return kind <= Kind::float64; }
+
+    // A value held whole in its head: nil, a boolean or a number.
+    static PyObject* scalar(const Head& head) {
+        switch (head.kind) {
+            case Kind::nil: return Py_NewRef(Py_None);
+            case Kind::boolean: return PyBool_FromLong(static_cast<long>(head.bits));
+            case Kind::unsigned_int: return PyLong_FromUnsignedLongLong(head.bits);
+            case Kind::signed_int: return PyLong_FromLongLong(head.as_signed());
+            default: return PyFloat_FromDouble(head.as_double());
+        }
+    }
+
+    // The scalars that follow in an open array, read straight into its
+    // slots without the round of next() for each (long arrays of numbers
+    // are common); stops at any other value and leaves it, and a cut head,
+    // to next().
+    void fill_list(Frame& top) {
+        while (top.unstarted != 0 && p_ != end_) {
+            Head head;
+            if (!msgpack_format::read_head(p_, static_cast<std::size_t>(end_ - p_), head) || !is_scalar(head.kind)) {
+                return;
+            }
+            PyObject* made = scalar(head);
+            if (made == nullptr) throw py::error_already_set();
+            p_ += head.size;
+            --top.unstarted;
+            --owed_;
+            PyList_SET_ITEM(top.list, static_cast<Py_ssize_t>(top.next++), made);
+        }
     }
 
     // The `size` bytes of a str or bin body, which the input must hold.

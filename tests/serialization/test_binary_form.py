@@ -123,6 +123,12 @@ class MessagePackBytesTest(unittest.TestCase):
             ("9301", ValueError),          # cut short
             ("0101", ValueError),          # a value, then more
             ("", ValueError),
+            # The same after numbers inside an array, which are read in a run of their own.
+            ("9401c3c0d40102", ValueError),
+            ("9301cb3ff0c1", ValueError),
+            ("9301cb3ff0000000000000c1", ValueError),
+            ("9301cb3ff0000000000000", ValueError),
+            ("9201cb3ff00000000000000001", ValueError),
         ]
         for hex_text, error in cases:
             with self.subTest(data=hex_text):
@@ -133,6 +139,7 @@ class MessagePackBytesTest(unittest.TestCase):
             with self.subTest(data=hex_text):
                 self.assertRaisesRegex(ValueError, "is not allowed for map key", from_binary, bytes.fromhex(hex_text))
         self.assertEqual(from_binary(bytes.fromhex("ca3fc00000")), 1.5)
+        self.assertEqual(from_binary(bytes.fromhex("9601ff2ac0c2ca3fc00000")), [1, -1, 42, None, False, 1.5])
         self.assertRaises(TypeError, from_binary, "text")
         self.assertEqual(from_binary(memoryview(b"\x92\x01\x02")), [1, 2])
 
