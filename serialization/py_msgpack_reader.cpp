@@ -1,5 +1,6 @@
 // Reading the binary form: MessagePack bytes straight into host objects.
 #include <algorithm>
+#include <bit>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -39,7 +40,10 @@ bool is_ascii(const unsigned char* p, std::size_t n, std::size_t readable) {
     if (n < 8 && readable >= 8) {
         // One load, with the bytes past the text masked off.
         std::memcpy(&any, p, sizeof any);
-        return (any & kHighBits & ((std::uint64_t{1} << (8 * n)) - 1)) == 0;
+        const std::uint64_t first_n = std::endian::native == std::endian::little
+                                          ? (std::uint64_t{1} << (8 * n)) - 1
+                                          : ~(~std::uint64_t{0} >> (8 * n));
+        return (any & kHighBits & first_n) == 0;
     }
     std::size_t k = 0;
     for (; k + 8 <= n; k += 8) {
