@@ -32,8 +32,8 @@ FileText look_at_file_text(std::string_view bytes) noexcept {
         if (bytes[k] == '\0') text.reads_as_utf8_text = false;
     }
     if (!text.reads_as_utf8_text) return text;
-    text.checked_utf8 =
-        ks::json::is_utf8_with_surrogates(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), text.ascii);
+    const auto* units = reinterpret_cast<const unsigned char*>(bytes.data());
+    text.checked_utf8 = ks::json::is_utf8_with_surrogates(units, bytes.size(), text.ascii);
     if (!text.ascii && has_encoded_surrogate(bytes)) text.reads_as_utf8_text = text.checked_utf8 = false;
     return text;
 }

@@ -162,7 +162,9 @@ private:
             }
             case Kind::array:
             case Kind::map:
-                if (is_key) refuse(std::string(head.kind == Kind::map ? "dict" : "list") + " is not allowed for map key");
+                if (is_key) {
+                    refuse(std::string(head.kind == Kind::map ? "dict" : "list") + " is not allowed for map key");
+                }
                 if (head.count != 0) {
                     open(head);
                     return nullptr;
@@ -224,14 +226,15 @@ private:
 
     // A str value, or a map key: a key met again recently reuses its str.
     PyObject* text(const unsigned char* p, std::size_t size, bool is_key) {
-        if (!is_key) return new_text(p, size, static_cast<std::size_t>(end_ - p));
+        const auto readable = static_cast<std::size_t>(end_ - p);
+        if (!is_key) return new_text(p, size, readable);
         if (std::string_view(reinterpret_cast<const char*>(p), size) == kDatetimeTag) {
             frames_[depth_ - 1].tag = items_.size() + 1;
         }
-        if (!keys_ || size > ks::json::kCachedKeyMaxLength) return new_text(p, size, static_cast<std::size_t>(end_ - p));
-        const ks::json::KeyProbe probe = ks::json::probe_key(p, size, static_cast<std::size_t>(end_ - p));
+        if (!keys_ || size > ks::json::kCachedKeyMaxLength) return new_text(p, size, readable);
+        const ks::json::KeyProbe probe = ks::json::probe_key(p, size, readable);
         if (PyObject* cached = keys_->find(probe)) return cached;
-        PyObject* key = new_text(p, size, static_cast<std::size_t>(end_ - p));
+        PyObject* key = new_text(p, size, readable);
         if (key != nullptr) keys_->keep(probe, key);
         return key;
     }
