@@ -30,7 +30,7 @@ import inputs  # noqa: E402
 import peak_memory  # noqa: E402
 import peers  # noqa: E402
 from pinning import pin_to_two_cpus, pinned_cpus  # noqa: E402
-from table import Row, faster, no_slower, peer_text, render, with_peer  # noqa: E402
+from table import Row, against_peer, faster, no_slower, peer_text, render, set_peer_baseline, with_peer  # noqa: E402
 from timing import best_of, calls_per_round, per_call, seconds_text  # noqa: E402
 
 RECORDS = 1000
@@ -165,18 +165,50 @@ def encrypted_rows(settings, serializer, records, folder, child_env):
     return rows
 
 
-def binary_rows(settings, serializer, records, blob):
+def binary_values(settings):
+    """The values the reading rows of the binary form take, by the names of their inputs."""
+    return {"floats": inputs.floats(int(50_000 * settings.scale)),
+            "plain records": inputs.plain_records(int(5000 * settings.scale)),
+            "small map": inputs.SMALL_MAP}
+
+
+def binary_inputs(serializer, values):
+    """Their bytes, as the binary form and as a pickle, for both sides of each row."""
+    made = {}
+    for kind, value in values.items():
+        made[f"binary {kind}"] = serializer.to_binary(value)
+        made[f"pickled {kind}"] = pickle.dumps(value, protocol=4)
+    return made
+
+
+def binary_rows(settings, serializer, records, blob, canonical, values, made):
     ours = lambda: serializer.to_binary(records)  # noqa: E731
     read = lambda: serializer.from_binary(blob)  # noqa: E731
-    assert read() == records
-    to_binary, from_binary = settings.best_of(ours, read)
-    none = "(host has none)"
-    return [with_peer(Row(f"{len(records):,} records, to_binary", seconds_text(to_binary), none,
+    from_json = lambda: serializer.from_json(canonical)  # noqa: E731
+    assert read() == records == from_json()
+    to_binary, = settings.best_of(ours)
+    rows = [with_peer(Row(f"{len(records):,} records, to_binary", seconds_text(to_binary), "(host has none)",
                           ours_seconds=to_binary),
                       {"call": "msgpack.packb", "input": "records", "ours": "binary"}),
-            with_peer(Row(f"{len(records):,} records, from_binary", seconds_text(from_binary), none,
-                          ours_seconds=from_binary),
+            with_peer(no_slower(f"{len(records):,} tagged records, from_binary vs from_json",
+                                *settings.best_of(read, from_json), 1.0),
                       {"call": "msgpack.unpackb", "input": "binary"})]
+    # Against msgpack on the same bytes. The peer runs in another interpreter,
+    # which may make and free objects faster than the host: the host's own C
+    # unpickler, timed in both on the same value, weighs the two.
+    labels = {"floats": f"{len(values['floats']):,} floats", "plain records":
+              f"{len(values['plain records']):,} plain records", "small map": "a 5-field map"}
+    for kind, value in values.items():
+        data, pickled = made[f"binary {kind}"], made[f"pickled {kind}"]
+        read = lambda: serializer.from_binary(data)  # noqa: E731
+        unpickle = lambda: pickle.loads(pickled)  # noqa: E731
+        assert read() == value == unpickle()
+        ours, host = settings.best_of(read, unpickle)
+        rows.append(against_peer(f"from_binary, {labels[kind]}, vs msgpack.unpackb", ours,
+                                 {"call": "msgpack.unpackb", "input": f"binary {kind}"}, 1.0))
+        rows.append(against_peer("  the same, pickle.loads here vs there (interpreters' weight)", host,
+                                 {"call": "pickle.loads", "input": f"pickled {kind}"}))
+    return rows
 
 
 def registry_rows(settings):
@@ -242,7 +274,7 @@ def idle_memory_rows(settings, child_env):
                 f"{ours / 1e6:.2f} MB", f"{host / 1e6:.2f} MB", ours / host, ("<=", 1.1))]
 
 
-def peer_inputs(serializer, values, records, canonical, escaped):
+def peer_inputs(serializer, values, records, canonical, escaped, binary):
     key = base64.urlsafe_b64encode(hashlib.sha256(peak_memory.KEY).digest())
     made = dict(values)
     for kind in ("ASCII strings", "floats", "maps"):
@@ -250,6 +282,7 @@ def peer_inputs(serializer, values, records, canonical, escaped):
     made.update({f"{kind} text": text for kind, text in escaped.items()})
     made.update({"records": records, "records text": canonical, "fernet key": key,
                  "token": serializer.to_encrypted(records), "binary": serializer.to_binary(records)})
+    made.update(binary)
     return made
 
 
@@ -285,15 +318,20 @@ def main(argv):
             pickle.dump(records, file)
         rows += encrypted_rows(settings, serializer, records, folder, child_env)
         rows += registry_rows(settings) + lattice_rows(settings)
-        rows += binary_rows(settings, serializer, records, serializer.to_binary(records))
+        binary_read = binary_values(settings)
+        binary = binary_inputs(serializer, binary_read)
+        rows += binary_rows(settings, serializer, records, serializer.to_binary(records), canonical, binary_read,
+                            binary)
         rows += memory_rows(settings, folder, child_env)
     rows += idle_memory_rows(settings, child_env)
 
     jobs = {str(n): row.peer_job for n, row in enumerate(rows) if row.peer_job}
-    answers, notes = peers.run(jobs, peer_inputs(serializer, values, records, canonical, escaped),
+    answers, notes = peers.run(jobs, peer_inputs(serializer, values, records, canonical, escaped, binary),
                                settings.rounds, settings.min_seconds)
     for n, answer in answers.items():
         rows[int(n)].peer = peer_text(rows[int(n)], answer)
+        if rows[int(n)].against_peer:
+            set_peer_baseline(rows[int(n)], answer)
 
     pinned = pinned_cpus()
     print(f"Speed table{' (--quick: small inputs, few rounds)' if settings.quick else ''}: "
@@ -301,7 +339,7 @@ def main(argv):
           f"{'pinned to CPUs ' + pinned + ' with taskset' if pinned else 'not pinned'}")
     print(render(rows))
     print("ratio: for a ≥ target, baseline time / ours (higher is better); for a ≤ target, ours / baseline"
-          " (lower is better); memory rows: ours / host.")
+          " (lower is better); memory rows: ours / host; a baseline marked (peer) is the peer's time.")
     print("peer: the same input timed in another interpreter, so only a rough guide; stretch goal:"
           " within 1.5× of orjson on strings and floats. orjson and msgpack write the tags through a"
           " hook and read without one.")

@@ -13,4 +13,15 @@ namespace ks::keys {
 // other byte outside UTF-8 fails both at the same place, with the same error.
 bool reads_as_utf8_text(std::string_view bytes) noexcept;
 
+// What reads_as_utf8_text tells, with what the look at the bytes found on
+// the way: whether they are well-formed UTF-8, so that the reader need not
+// check them again, and ASCII alone. Bytes that are ASCII alone, as every
+// file the registry writes is, need no look for surrogates.
+struct FileText {
+    bool reads_as_utf8_text = true;
+    bool checked_utf8 = false;
+    bool ascii = false;
+};
+FileText look_at_file_text(std::string_view bytes) noexcept;
+
 }  // namespace ks::keys

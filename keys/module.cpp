@@ -130,6 +130,7 @@ void exec(py::module_ m, State& state) {
     m.attr("SigningKey") = state.signing_key = make_signing_key(m, state);
     py::dict own = state.signing_key.attr("__dict__");
     state.generated_init = own["__init__"];
+    state.native_post_init = own["__post_init__"];
     state.native_from_dict = own["from_dict"].attr("__func__");
     state.field_names = py::make_tuple(state.kid, state.algorithm, state.public_key, state.status, state.created_at,
                                        state.expires_at, state.rotated_at, state.metadata);

@@ -85,13 +85,60 @@ void write_document(const StagingFile& staged, py::handle document) {
 // byte order mark, zero bytes at the start, an encoded surrogate) are
 // decoded first, so that they give what the decoding and the reader of text
 // give.
-py::object parse_file(std::string_view bytes) {
-    if (reads_as_utf8_text(bytes)) return ks::json::read_json_bytes(bytes);
+py::object parse_file(std::string_view bytes, ks::json::ObjectHook hook) {
+    const FileText look = look_at_file_text(bytes);
+    if (look.checked_utf8) return ks::json::read_json_utf8(bytes, look.ascii, hook);
+    if (look.reads_as_utf8_text) return ks::json::read_json_bytes(bytes, hook);
     auto text = py::reinterpret_steal<py::object>(
         PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
     if (!text) throw py::error_already_set();
-    return ks::json::read_json_text(text.ptr());
+    return ks::json::read_json_text(text.ptr(), hook);
 }
+
+// Builds the records of the file while it is parsed, straight from the
+// members of each object at the depth of the elements of "keys", so that no
+// dict is made for them. Objects at that depth under other members are
+// built too, and dropped with their member. An object that fails to build
+// is left a dict, for the pass over the elements to raise its error in the
+// order of the file, after any error of the text itself.
+struct RecordBuilder {
+    static constexpr unsigned kElementDepth = 3;  // document, "keys", element
+
+    const State& state;
+    py::handle cls;
+
+    static PyObject* build(void* context, PyObject* const* items, std::size_t count) {
+        const auto& self = *static_cast<const RecordBuilder*>(context);
+        try {
+            return record_from_members(self.state, self.cls, items, count).release().ptr();
+        } catch (py::error_already_set&) {
+            return nullptr;
+        }
+    }
+
+    // Building while the file is parsed must not be told from building
+    // after it, so it is done only where from_dict and every step of the
+    // construction are the module's own and run no host code. A class whose
+    // look-ups fail is left to the pass over the elements, which raises
+    // their error at its place.
+    bool runs_no_host_code() const {
+        if (!Py_IS_TYPE(cls.ptr(), &PyType_Type)) return false;
+        try {
+            return ks::py::is_bound_native(cls.attr(state.from_dict), state.native_from_dict, cls) &&
+                   builds_records_natively(state, cls);
+        } catch (py::error_already_set&) {
+            return false;
+        }
+    }
+
+    ks::json::ObjectHook hook() const {
+        ks::json::ObjectHook hook;
+        hook.context = const_cast<RecordBuilder*>(this);
+        hook.members = &build;
+        hook.members_depth = kElementDepth;
+        return hook;
+    }
+};
 
 std::string bad_file_message(py::handle storage_path, const char* what) {
     return "Registry file " + std::string(py::str(storage_path)) + ": " + what;
@@ -228,9 +275,17 @@ void load(const State& state, py::handle self) {
     py::object storage_path = self.attr(state.storage_path_attr);
     if (!is_set(storage_path) || !truthy(storage_path.attr(state.exists)())) return;
 
+    // The class the module's name SigningKey holds now, a subclass put in
+    // its place included. A missing name is raised after the parse, where
+    // the look-up has always been.
+    const py::object cls =
+        py::reinterpret_borrow<py::object>(ks::py::find_module_global(state.module(), py::str("SigningKey")));
+    const RecordBuilder builder{state, cls};
+    const bool built_in_parse = cls && builder.runs_no_host_code();
+
     const std::filesystem::path path = fs_path(storage_path);
     const FileBytes bytes = ks::py::run_unlocked([&] { return read_file(path); });
-    py::object document = parse_file(bytes.view());
+    py::object document = parse_file(bytes.view(), built_in_parse ? builder.hook() : ks::json::ObjectHook{});
 
     if (!PyDict_Check(document.ptr())) {
         ks::py::throw_host_error(PyExc_ValueError,
@@ -243,13 +298,16 @@ void load(const State& state, py::handle self) {
     }
 
     py::dict keys = stored(state, self);
-    // The class the module's name SigningKey holds now, a subclass put in
-    // its place included. Its from_dict, when SigningKey's own, is run
-    // directly; a replacement is called.
     py::object signing_key = ks::py::module_global(state.module(), py::str("SigningKey"));
     py::object from_dict = signing_key.attr(state.from_dict);
+    // SigningKey's own from_dict is run directly; a replacement is called.
     const bool own_from_dict = ks::py::is_bound_native(from_dict, state.native_from_dict, signing_key);
     for (py::handle element : elements) {
+        // Only the builder makes instances of the class: JSON makes none.
+        if (built_in_parse && Py_IS_TYPE(element.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) {
+            keys[element.attr(state.kid)] = element;
+            continue;
+        }
         if (!PyDict_Check(element.ptr())) {
             ks::py::throw_host_error(PyExc_ValueError,
                                      bad_file_message(storage_path, "an element of \"keys\" is not an object"));

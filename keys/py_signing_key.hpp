@@ -2,6 +2,8 @@
 // validity properties and its key-record form.
 #pragma once
 
+#include <cstddef>
+
 #include "py_state.hpp"
 
 namespace ks::keys {
@@ -21,5 +23,14 @@ py::dict key_record(const State& state, py::handle self);
 
 // A new instance of `cls` built from a key record by keyword.
 py::object record_from_map(const State& state, py::handle cls, py::handle data);
+
+// True when building a record of `cls` runs none of the host's code beyond
+// the module's own: object.__new__, SigningKey's generated __init__, its
+// native __post_init__ and the plain setting of attributes.
+bool builds_records_natively(const State& state, py::handle cls);
+
+// What record_from_map gives for the dict of `count` members (key, value
+// pairs, borrowed), without that dict.
+py::object record_from_members(const State& state, py::handle cls, PyObject* const* items, std::size_t count);
 
 }  // namespace ks::keys

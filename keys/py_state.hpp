@@ -34,8 +34,10 @@ struct State : ks::py::ModuleState<State> {
     // Each enumeration's map from value to member, its own first look-up.
     py::object status_members, algorithm_members;
     // What SigningKey was made with: its generated __init__ and the native
-    // function behind its from_dict, to tell when either was replaced.
+    // functions behind its __post_init__ and from_dict, to tell when any was
+    // replaced.
     py::object generated_init;
+    py::object native_post_init;
     py::object native_from_dict;
     // The names of SigningKey's fields in order, for a call by keyword.
     py::tuple field_names;
@@ -63,7 +65,7 @@ struct State : ks::py::ModuleState<State> {
     auto refs() {
         return std::tuple_cat(std::tie(now_fn, utc, lifetime, key_status, key_algorithm, signing_key,
                                        active, rotated, expired, compromised, status_members, algorithm_members,
-                                       generated_init, native_from_dict, field_names, absent),
+                                       generated_init, native_post_init, native_from_dict, field_names, absent),
                               timestamps.refs());
     }
 

@@ -3,12 +3,10 @@
 #define MSGPACK_NO_BOOST
 #include <msgpack.hpp>
 
-#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "py_artifact.hpp"
 #include "py_bytes.hpp"
@@ -179,163 +177,12 @@ private:
     msgpack::packer<msgpack::sbuffer> packer_;
 };
 
-// Builds host objects as the parser walks the bytes. Containers under
-// construction live on `stack_`; a finished value goes into the container on
-// top, or becomes the result.
-class Builder : public msgpack::null_visitor {
-public:
-    Builder(const State& state, std::size_t input_size) : state_(state), input_size_(input_size) {}
-
-    bool visit_nil() { return scalar(py::none()); }
-    bool visit_boolean(bool v) { return scalar(py::bool_(v)); }
-    bool visit_positive_integer(std::uint64_t v) { return scalar(steal_or_throw(PyLong_FromUnsignedLongLong(v))); }
-    bool visit_negative_integer(std::int64_t v) { return scalar(steal_or_throw(PyLong_FromLongLong(v))); }
-    bool visit_float32(float v) { return scalar(steal_or_throw(PyFloat_FromDouble(v))); }
-    bool visit_float64(double v) { return scalar(steal_or_throw(PyFloat_FromDouble(v))); }
-    bool visit_str(const char* v, std::uint32_t size) {
-        starts(1 + std::size_t{size});
-        return put(steal_or_throw(PyUnicode_DecodeUTF8(v, size, "strict")));
-    }
-    bool visit_bin(const char* v, std::uint32_t size) {
-        starts(1 + std::size_t{size});
-        return put(steal_or_throw(PyBytes_FromStringAndSize(v, size)));
-    }
-    bool visit_ext(const char*, std::uint32_t) {
-        throw_host_error(PyExc_ValueError, "MessagePack extension types are not supported");
-    }
-
-    bool start_array(std::uint32_t count) {
-        enter(count);
-        stack_.push_back({steal_or_throw(PyList_New(count)), false, 0, {}});
-        return true;
-    }
-    bool end_array() { return finish(); }
-
-    bool start_map(std::uint32_t count) {
-        enter(2 * std::size_t{count});
-        stack_.push_back({steal_or_throw(PyDict_New()), true, 0, {}});
-        return true;
-    }
-    bool end_map() { return finish(); }
-
-    void parse_error(std::size_t, std::size_t error_offset) { error_offset_ = error_offset; malformed_ = true; }
-    void insufficient_bytes(std::size_t, std::size_t) { incomplete_ = true; }
-
-    bool malformed() const { return malformed_; }
-    bool incomplete() const { return incomplete_; }
-    std::size_t error_offset() const { return error_offset_; }
-    py::object& result() { return result_; }
-
-private:
-    struct Frame {
-        py::object container;
-        bool is_map;
-        Py_ssize_t filled;  // list items set so far
-        py::object key;     // map key waiting for its value
-    };
-
-    // A value begins that takes at least `size` bytes of the input; it is
-    // one of the values that the container on top still expects.
-    void starts(std::size_t size) {
-        if (!stack_.empty()) --owed_;
-        read_ += size;
-    }
-
-    bool scalar(py::object value) {
-        starts(1);
-        return put(std::move(value));
-    }
-
-    // A container declaring `values` keys, values and items begins. Every
-    // value takes at least one byte: when the rest of the input cannot hold
-    // all that the open containers still expect, the input is cut short, and
-    // the refusal comes before the list is sized. So the slots of the lists
-    // under construction never outnumber the input's bytes, however deep.
-    void enter(std::size_t values) {
-        if (stack_.size() >= static_cast<std::size_t>(kMaxDepth)) {
-            throw_host_error(PyExc_ValueError, "MessagePack value nested too deeply");
-        }
-        starts(1);
-        owed_ += values;
-        if (owed_ > input_size_ - std::min(read_, input_size_)) {
-            throw_host_error(PyExc_ValueError, "Unpack failed: incomplete input");
-        }
-    }
-
-    bool finish() {
-        Frame frame = std::move(stack_.back());
-        stack_.pop_back();
-        if (!frame.is_map) return put(std::move(frame.container));
-        py::object hooked = map_hook(frame.container.ptr());
-        return put(std::move(hooked));
-    }
-
-    // Only "$datetime" is a tag in MessagePack; byte strings have their own
-    // family, so a "$bytes" key stays an ordinary key.
-    py::object map_hook(PyObject* dict) const {
-        PyObject* text = PyDict_GetItemWithError(dict, state_.s_datetime_tag.ptr());
-        if (!text) {
-            if (PyErr_Occurred()) throw py::error_already_set();
-            return py::reinterpret_borrow<py::object>(dict);
-        }
-        return ks::json::timestamp_from_text(state_.timestamps, text);
-    }
-
-    bool put(py::object value) {
-        if (stack_.empty()) {
-            result_ = std::move(value);
-            return true;
-        }
-        Frame& top = stack_.back();
-        if (!top.is_map) {
-            PyList_SET_ITEM(top.container.ptr(), top.filled++, value.release().ptr());
-        } else if (!top.key) {
-            PyObject* k = value.ptr();
-            if (!PyUnicode_CheckExact(k) && !PyBytes_CheckExact(k) && !PyLong_CheckExact(k)) {
-                throw_host_error(PyExc_ValueError, std::string(ks::py::type_name(k)) + " is not allowed for map key");
-            }
-            top.key = std::move(value);
-        } else {
-            if (PyDict_SetItem(top.container.ptr(), top.key.ptr(), value.ptr()) < 0) throw py::error_already_set();
-            top.key = py::object();
-        }
-        return true;
-    }
-
-    const State& state_;
-    std::size_t input_size_;
-    std::size_t read_ = 0;   // bytes of the input read so far, at the least
-    std::size_t owed_ = 0;   // values that the open containers still expect
-    std::vector<Frame> stack_;
-    py::object result_;
-    bool malformed_ = false;
-    bool incomplete_ = false;
-    std::size_t error_offset_ = 0;
-};
-
 }  // namespace
 
 py::bytes pack_binary(State& state, PyObject* value) {
     Packer packer(state);
     packer.pack(value, 0);
     return packer.result();
-}
-
-py::object unpack_binary(const State& state, PyObject* data) {
-    ks::py::ByteView view = ks::py::ByteView::require(data, "data");
-    Builder builder(state, view.size());
-    std::size_t offset = 0;
-    const bool complete =
-        msgpack::parse(reinterpret_cast<const char*>(view.data()), view.size(), offset, builder);
-    if (!complete) {
-        if (builder.malformed()) {
-            throw_host_error(PyExc_ValueError, "Unpack failed: malformed MessagePack data at offset " +
-                                                   std::to_string(builder.error_offset()));
-        }
-        throw_host_error(PyExc_ValueError, "Unpack failed: incomplete input");
-    }
-    if (offset != view.size()) throw_host_error(PyExc_ValueError, "unpack(b) received extra data.");
-    return std::move(builder.result());
 }
 
 }  // namespace ks::serialization

@@ -1,5 +1,6 @@
-// The binary form: one MessagePack value, written and read with the C++
-// MessagePack library straight from and into host objects.
+// The binary form: one MessagePack value, written with the C++ MessagePack
+// library straight from host objects (py_msgpack_form.cpp) and read
+// straight into them (py_msgpack_reader.cpp).
 //
 // Writing: none, booleans, integers in 64 bits, floats (64-bit), text (UTF-8),
 // bytes-like objects (bin), lists and tuples (array) and maps in their own

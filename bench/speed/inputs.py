@@ -2,6 +2,7 @@
 
 The same objects are handed (pickled) to the runs in other interpreters, so
 every column of a row sees identical input."""
+import datetime
 import random
 
 KINDS_OF_VALUE = ("ASCII strings", "Latin-1 strings", "CJK strings", "floats", "ints", "maps")
@@ -57,3 +58,29 @@ def records(count, seed=1):
     from serialization_forms import make_record  # imports the modules, whose path main() sets
     rng = random.Random(seed)
     return [make_record(rng, i) for i in range(count)]
+
+
+def floats(count, seed=11):
+    """`count` floats over the whole range, as in values()."""
+    rng = random.Random(seed)
+    return [rng.random() * 10.0 ** rng.randrange(-12, 22) for _ in range(count)]
+
+
+def untagged(value):
+    """The value with every timestamp made its ISO text: nothing left for a tag."""
+    if isinstance(value, dict):
+        return {key: untagged(item) for key, item in value.items()}
+    if isinstance(value, list):
+        return [untagged(item) for item in value]
+    if isinstance(value, datetime.datetime):
+        return value.isoformat()
+    return value
+
+
+def plain_records(count, seed=3):
+    """records() without timestamps: text, numbers, flags, bytes, lists, maps."""
+    return untagged(records(count, seed))
+
+
+# A record of five fields, one call's worth of work.
+SMALL_MAP = {"id": "rec-000001", "level": 65, "active": True, "score": 12.5, "tags": ["prod", "eu"]}

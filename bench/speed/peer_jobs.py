@@ -69,12 +69,20 @@ def msgpack_unpackb(inputs, job):
     return lambda: msgpack.unpackb(data), None
 
 
+def pickle_loads(inputs, job):
+    """The host's own C unpickler, run in both interpreters on the same
+    bytes: how fast each makes and frees the same objects."""
+    data = inputs[job["input"]]
+    return lambda: pickle.loads(data), None
+
+
 JOBS = {
     "orjson.dumps": orjson_dumps,
     "orjson.loads": orjson_loads,
     "Fernet.encrypt": fernet_encrypt,
     "msgpack.packb": msgpack_packb,
     "msgpack.unpackb": msgpack_unpackb,
+    "pickle.loads": pickle_loads,
 }
 
 

@@ -17,6 +17,8 @@ LIBRARY_OF_CALL = {
     "Fernet.encrypt": "cryptography",
     "msgpack.packb": "msgpack",
     "msgpack.unpackb": "msgpack",
+    # Timed where msgpack is, to weigh that interpreter against the host.
+    "pickle.loads": "msgpack",
 }
 PROBE = r'''
 import importlib.metadata, json, platform

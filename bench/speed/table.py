@@ -16,6 +16,8 @@ class Row:
     peer: str = ""
     ours_seconds: float = None
     peer_job: dict = field(default=None, repr=False)
+    # The peer's time is the baseline: the ratio is ours / the peer's.
+    against_peer: bool = False
 
     def ratio_text(self):
         return "" if self.ratio is None else f"{self.ratio:.2f}×"
@@ -50,10 +52,27 @@ def with_peer(row, job):
     return row
 
 
+def against_peer(what, ours, job, target=None):
+    """A row whose baseline is the peer's time on the same input: ratio = ours / its time,
+    filled in by set_peer_baseline() once the peers have run."""
+    return Row(what, seconds_text(ours), "(peer not found)", None, None if target is None else ("<=", target),
+               ours_seconds=ours, peer_job=job, against_peer=True)
+
+
+def set_peer_baseline(row, answer):
+    seconds = answer.get("seconds")
+    if seconds is None:
+        return
+    row.baseline = f"{seconds_text(seconds)} (peer)"
+    row.ratio = row.ours_seconds / seconds
+
+
 def peer_text(row, answer):
     seconds = answer.get("seconds")
     if seconds is None:
         return ""
+    if row.against_peer:
+        return answer["label"] + (f"; {answer['check']}" if answer.get("check") else "")
     text = f"{seconds_text(seconds)}, ours {row.ours_seconds / seconds:.2f}× its time ({answer['label']})"
     if answer.get("check"):
         text += f"; {answer['check']}"

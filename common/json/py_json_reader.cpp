@@ -93,12 +93,18 @@ private:
             case '{': {
                 ks::py::RecursionGuard guard(kObjectDepth);
                 ++i_;
-                return object();
+                ++depth_;
+                py::object made = object();
+                --depth_;
+                return made;
             }
             case '[': {
                 ks::py::RecursionGuard guard(kArrayDepth);
                 ++i_;
-                return array();
+                ++depth_;
+                py::object made = array();
+                --depth_;
+                return made;
             }
             case 'n':
                 if (literal("null")) return py::none();
@@ -162,6 +168,13 @@ private:
             }
         }
         const std::size_t count = (items_.size() - base) / 2;
+        if (hook_.members != nullptr && depth_ == hook_.members_depth) {
+            if (PyObject* replacement = hook_.members(hook_.context, items_.data() + base, count)) {
+                drop_items(base);
+                return py::reinterpret_steal<py::object>(replacement);
+            }
+            if (PyErr_Occurred()) throw py::error_already_set();
+        }
         if (count == 1 && hooked && hook_.one_member != nullptr) {
             if (PyObject* replacement = hook_.one_member(hook_.context, items_[base], items_[base + 1])) {
                 drop_items(base);
@@ -309,6 +322,7 @@ private:
     std::size_t n_;
     bool ascii_;
     std::size_t i_ = 0;
+    unsigned depth_ = 0;  // objects and arrays open around the current value
     ObjectHook hook_;
     PyKeyCache keys_;
     // Owned references from items_base_ on; the stack below belongs to a
@@ -375,6 +389,14 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
         bool ascii = false;
         if (!is_utf8_with_surrogates(units, body.size(), ascii)) throw Malformed{};
         return read<unsigned char, true>(units, body.size(), ascii, hook);
+    } catch (const Malformed&) {
+        raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
+    }
+}
+
+py::object read_json_utf8(std::string_view data, bool ascii, ObjectHook hook) {
+    try {
+        return read<unsigned char, true>(data.data(), data.size(), ascii, hook);
     } catch (const Malformed&) {
         raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
     }

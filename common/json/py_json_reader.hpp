@@ -11,6 +11,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <string_view>
 
 namespace ks::json {
@@ -31,6 +32,16 @@ struct ObjectHook {
     // reference), or null with no error set to have the dict made and given
     // to `call` after all, or null with a host error set.
     PyObject* (*one_member)(void* context, PyObject* key, PyObject* value) = nullptr;
+    // Optional, for the objects at nesting depth `members_depth` (the
+    // document is at depth 1, and each object or array adds one): gets
+    // their members as `count` key, value pairs (borrowed, in the order of
+    // the text, repeated keys included) before any dict is made, and returns
+    // the value to put in the object's place (a new reference), or null with
+    // no error set to have the object made and hooked as usual, or null with
+    // a host error set. For readers that build their own objects from the
+    // members of known records.
+    PyObject* (*members)(void* context, PyObject* const* items, std::size_t count) = nullptr;
+    unsigned members_depth = 0;
 };
 
 // `text` must be a str.
@@ -39,5 +50,10 @@ pybind11::object read_json_text(PyObject* text, ObjectHook hook = {});
 // The bytes of a JSON document, read as json.loads reads bytes: UTF-8 with
 // or without its BOM, or UTF-16/UTF-32 told by their BOM or zero bytes.
 pybind11::object read_json_bytes(std::string_view data, ObjectHook hook = {});
+
+// As read_json_bytes, for bytes that is_utf8_with_surrogates has already
+// accepted (`ascii` is what it told) and that read_json_bytes would read as
+// UTF-8 without a byte order mark: none, and no zero byte among the first two.
+pybind11::object read_json_utf8(std::string_view data, bool ascii, ObjectHook hook = {});
 
 }  // namespace ks::json

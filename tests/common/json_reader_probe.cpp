@@ -22,6 +22,7 @@ struct State : ks::py::ModuleState<State> {
 struct Hooks {
     PyObject* object_hook;
     PyObject* one_member;
+    PyObject* members;
 };
 
 PyObject* call_hook(void* context, PyObject* dict) {
@@ -38,14 +39,35 @@ PyObject* call_one_member(void* context, PyObject* key, PyObject* value) {
     return result;
 }
 
-py::object loads(py::handle data, py::handle object_hook, const std::string& key_start, py::handle one_member) {
-    Hooks hooks{object_hook.ptr(), one_member.ptr()};
+// members([(key, value), ...]) on the objects at one depth; NotImplemented
+// asks for the map after all.
+PyObject* call_members(void* context, PyObject* const* items, std::size_t count) {
+    py::list pairs;
+    for (std::size_t k = 0; k < 2 * count; k += 2) {
+        pairs.append(py::make_tuple(py::handle(items[k]), py::handle(items[k + 1])));
+    }
+    PyObject* result = PyObject_CallOneArg(static_cast<Hooks*>(context)->members, pairs.ptr());
+    if (result == Py_NotImplemented) {
+        Py_DECREF(result);
+        return nullptr;
+    }
+    return result;
+}
+
+py::object loads(py::handle data, py::handle object_hook, const std::string& key_start, py::handle one_member,
+                 py::handle members, unsigned members_depth) {
+    Hooks hooks{object_hook.ptr(), one_member.ptr(), members.ptr()};
     ks::json::ObjectHook hook;
     if (!object_hook.is_none()) {
         hook = {&call_hook, &hooks};
         if (key_start.size() > 1) ks::py::throw_host_error(PyExc_ValueError, "key_start is one character");
         if (!key_start.empty()) hook.key_start = key_start[0];
         if (!one_member.is_none()) hook.one_member = &call_one_member;
+    }
+    if (!members.is_none()) {
+        hook.context = &hooks;
+        hook.members = &call_members;
+        hook.members_depth = members_depth;
     }
     if (PyUnicode_Check(data.ptr())) return ks::json::read_json_text(data.ptr(), hook);
     if (PyBytes_Check(data.ptr())) {
@@ -58,10 +80,12 @@ py::object loads(py::handle data, py::handle object_hook, const std::string& key
 void exec(py::module_ m, State&) {
     ks::py::def<&loads>(m, "loads",
                         {"data", ks::py::arg("object_hook") = py::none(), ks::py::arg("key_start") = "",
-                         ks::py::arg("one_member") = py::none()},
+                         ks::py::arg("one_member") = py::none(), ks::py::arg("members") = py::none(),
+                         ks::py::arg("members_depth") = 0},
                         "json.loads(data, object_hook=...) read by the native reader; with key_start, the hook\n"
                         "runs only on objects with a key that starts with it; one_member(key, value) takes\n"
-                        "such objects of one member, NotImplemented asking for the map.");
+                        "such objects of one member, NotImplemented asking for the map; members(pairs) takes\n"
+                        "the objects at members_depth as their (key, value) pairs, NotImplemented likewise.");
 }
 
 }  // namespace

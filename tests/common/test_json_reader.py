@@ -352,6 +352,75 @@ class KeyFilteredHook(unittest.TestCase):
             json_reader_probe.loads('[{"$t": 1}', object_hook=lambda d: d, key_start="$", one_member=lambda k, v: v)
 
 
+class MembersHook(unittest.TestCase):
+    """A reader that builds its own objects is handed the members of each
+    object at one depth, before any map of them is made; the rest of the
+    value, the object hook's calls and the errors stay the host's."""
+
+    TEXT = ('{"a": [{"k": 1, "k": 2, "\\u006b": 3}, [{"deeper": {}}], {}], "b": {"c": {"d": 1}},'
+            ' "e": [{"x": [1]}]}')
+
+    def test_the_objects_at_one_depth_are_offered_in_order(self):
+        for source in (self.TEXT, self.TEXT.encode()):
+            for depth in (1, 2, 3, 4):
+                with self.subTest(source=source, depth=depth):
+                    seen = []
+
+                    def members(pairs):
+                        seen.append(pairs)
+                        return ("built", len(seen))
+
+                    want = json.loads(source)
+                    got = json_reader_probe.loads(source, members=members, members_depth=depth)
+
+                    # The host's value with the objects at that depth put in
+                    # place, in the order of the text, their pairs as written.
+                    def expected(value, level, pairs):
+                        if isinstance(value, dict):
+                            if level == depth:
+                                pairs.append(value)
+                                return ("built", len(pairs))
+                            return {k: expected(v, level + 1, pairs) for k, v in value.items()}
+                        if isinstance(value, list):
+                            return [expected(v, level + 1, pairs) for v in value]
+                        return value
+
+                    host_pairs = []
+                    self.assertEqual(got, expected(want, 1, host_pairs))
+                    # Repeated keys reach the hook each time, not only the last.
+                    self.assertEqual([dict(p) for p in seen], host_pairs)
+                    if depth == 3:
+                        self.assertEqual(seen[0], [("k", 1), ("k", 2), ("k", 3)])
+
+    def test_declined_objects_are_made_and_hooked_as_usual(self):
+        calls = []
+
+        def hook(d):
+            calls.append(dict(d))
+            return d
+
+        want = json.loads(self.TEXT, object_hook=lambda d: calls.append(dict(d)) or d)
+        host_calls, calls[:] = list(calls), []
+        got = json_reader_probe.loads(self.TEXT, object_hook=hook, members=lambda pairs: NotImplemented,
+                                      members_depth=3)
+        self.assertEqual((shape(got), calls), (shape(want), host_calls))
+
+    def test_errors_of_the_hook_and_of_the_text(self):
+        class Refused(Exception):
+            pass
+
+        def refuse(pairs):
+            raise Refused(pairs)
+
+        for source in ('[1, {"a": 1}]', b'[1, {"a": 1}]'):
+            with self.assertRaises(Refused):
+                json_reader_probe.loads(source, members=refuse, members_depth=2)
+        # Malformed text after a built object is still the host's error.
+        with self.assertRaises(json.JSONDecodeError) as caught:
+            json_reader_probe.loads(b'[{"a": 1}, x]', members=lambda pairs: 0, members_depth=2)
+        self.assertEqual(caught.exception.pos, 11)
+
+
 class Malformed(Differential):
     TEXTS = [
         "", " ", "x", "[", "]", "{", "}", "[1", "[1,", "[1,]", "[,1]", "[1 2]", "[1:2]", '{"a"}', '{"a":}',

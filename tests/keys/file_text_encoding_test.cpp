@@ -45,4 +45,35 @@ TEST(FileTextEncoding, TellsBytesReadAsTheirUtf8Text) {
     }
 }
 
+// What the look finds on the way: only well-formed UTF-8 that reads as its
+// text is handed on as checked, and ASCII alone only when it is.
+TEST(FileTextEncoding, TellsCheckedUtf8AndAsciiAlone) {
+    using namespace std::string_view_literals;
+    const struct {
+        std::string_view bytes;
+        bool checked;
+        bool ascii;
+    } cases[] = {
+        {""sv, true, true},
+        {"{\"keys\": []}"sv, true, true},
+        {"{\"k\": 1}\0"sv, true, true},               // a zero byte past the first two
+        {"{\"k\": \"\xc3\xa9\"}"sv, true, false},
+        {"{\"k\": \"\xed\x9f\xbf\"}"sv, true, false},  // U+D7FF
+        {"{\"k\": \"\xed\xa0\x80\"}"sv, false, false},  // an encoded surrogate: decoded first
+        {"\xef\xbb\xbf{}"sv, false, false},              // byte order mark: decoded first
+        {"\0a"sv, false, false},
+        {"{\"k\": \"\xe9\"}"sv, false, false},          // Latin-1: left to the reader of bytes
+        {"x\xed"sv, false, false},
+    };
+    for (const auto& c : cases) {
+        const ks::keys::FileText look = ks::keys::look_at_file_text(c.bytes);
+        const std::string shown = testing::PrintToString(std::string(c.bytes));
+        EXPECT_EQ(look.checked_utf8, c.checked) << shown;
+        if (look.checked_utf8) {
+            EXPECT_EQ(look.ascii, c.ascii) << shown;
+        }
+        EXPECT_EQ(look.reads_as_utf8_text, reads_as_utf8_text(c.bytes)) << shown;
+    }
+}
+
 }  // namespace

@@ -181,6 +181,26 @@ ODD_FILES = {
     "NaN and infinities": b'{"keys": [' + json.dumps(record(metadata=[float("nan"), float("inf"),
                                                                       -float("inf")])).encode() + b"]}",
     "deep metadata": doc(record(metadata={"d": [[[[{"x": [None, True, False]}]]]]})),
+    # Records read straight from their members while the text is parsed:
+    # objects at their depth elsewhere, members named twice or escaped,
+    # and a bad record before a fault of the text itself.
+    "record-like objects under another member": b'{"archive": [' + json.dumps(record(kid="z")).encode() + b", {}],"
+                                                + b' "keys": [' + json.dumps(GOOD).encode() + b"]}",
+    "keys twice": b'{"keys": [' + json.dumps(record(kid="a")).encode() + b'], "keys": ['
+                  + json.dumps(record(kid="b")).encode() + b"]}",
+    "keys twice, the last no array": b'{"keys": [' + json.dumps(GOOD).encode() + b'], "keys": 5}',
+    "a field named twice": b'{"keys": [{"kid": "a", "kid": "b", "status": "active", "status": "rotated",'
+                           b' "algorithm": "ML-DSA-44", "public_key": "p", "metadata": {"m": 1}, "metadata": null,'
+                           b' "created_at": "2024-01-01T00:00:00+00:00"}]}',
+    "a field named twice, the last bad": b'{"keys": [{"kid": "a", "algorithm": "ML-DSA-44", "public_key": "p",'
+                                         b' "algorithm": "ML-DSA-1"}]}',
+    "escaped field names": b'{"keys": [{"\\u006bid": "a", "algorith\\u006d": "ML-DSA-87", "public_key": "p",'
+                           b' "\\u0073tatus": "pending", "created_at": "2024-01-01T00:00:00+00:00"}]}',
+    "names near the fields'": doc(record(**{"kid\u00e9": "x", "kid ": "y", "Kid": "z", "metadat": 1})).replace(
+        b"\\u00e9", "\u00e9".encode()),
+    "bad record, then malformed text": doc(record(kid=...)) + b" x",
+    "bad record, then deep nesting": b'{"keys": [{}], "x": ' + b"[" * DEEP + b"]" * DEEP + b"}",
+    "good records, a bad one, good ones": doc(record(kid="a"), record(kid="b", created_at="soon"), record(kid="c")),
 }
 
 
@@ -206,6 +226,48 @@ class OddFilesTest(TempDirTest):
         # The table reaches every kind of outcome it is meant to.
         self.assertEqual(kinds, {"records", json.JSONDecodeError, UnicodeDecodeError, KeyError, ValueError,
                                  TypeError, RecursionError})
+
+    def test_code_of_the_class_runs_only_after_the_text_is_read(self):
+        """Records are built while the file is parsed only where that runs
+        none of the class's own code: a replaced __post_init__, __setattr__
+        or a field made a property still runs once per record, in file order,
+        and never for a file whose text fails to parse."""
+        calls = []
+
+        def post_init(module):
+            own = module.SigningKey.__post_init__
+
+            def replaced(key):
+                calls.append(key.kid)
+                own(key)
+            module.SigningKey.__post_init__ = replaced
+
+        def set_attribute(module):
+            def replaced(key, name, value):
+                if name == "kid":
+                    calls.append(value)
+                object.__setattr__(key, name, value)
+            module.SigningKey.__setattr__ = replaced
+
+        def field_property(module):
+            def set_public_key(key, value):
+                calls.append(key.kid)
+                key.__dict__["public_key"] = value
+            module.SigningKey.public_key = property(lambda key: key.__dict__["public_key"], set_public_key)
+
+        good = doc(record(kid="a"), record(kid="b"))
+        for change in (post_init, set_attribute, field_property):
+            with self.subTest(change.__name__):
+                self.module = fresh_keys_module()
+                change(self.module)
+                got = self.assert_loads_like_the_host(change.__name__, good)
+                self.assertEqual(got[0], "records")
+                calls.clear()
+                self.module.KeyRegistry(self.dir / f"{len(good)}.json")
+                self.assertEqual(calls, ["a", "b"])
+                calls.clear()
+                got = self.assert_loads_like_the_host("then malformed", doc(record(kid="a")) + b" x")
+                self.assertEqual((got[1], calls), (json.JSONDecodeError, []))
 
     def test_a_replaced_from_dict_is_called_for_every_element(self):
         module = self.module

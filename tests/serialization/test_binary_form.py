@@ -1,7 +1,9 @@
 """The binary form: MessagePack, its hooks, and the JSON fallback."""
 import json
 import math
+import pickle
 import subprocess
+import textwrap
 import unittest
 from datetime import date, datetime, timezone
 from decimal import Decimal
@@ -40,6 +42,9 @@ class MessagePackBytesTest(unittest.TestCase):
 
     def test_round_trips(self):
         aware = datetime(2024, 5, 6, 7, 8, 9, 10, tzinfo=ODD_ZONE)
+        deep = [aware, {"$bytes": "x"}]
+        for level in range(60):  # maps and lists by turns, past the reader's first frames
+            deep = {"level": level, "inner": [deep, level]} if level % 2 else [deep, {}, []]
         cases = [
             ([datetime(2024, 1, 2, 3, 4, 5), aware], [datetime(2024, 1, 2, 3, 4, 5), aware]),
             (datetime(2024, 1, 2, tzinfo=timezone.utc), datetime(2024, 1, 2, tzinfo=timezone.utc)),
@@ -51,6 +56,7 @@ class MessagePackBytesTest(unittest.TestCase):
             ([math.inf, -0.0, 1e-300], [math.inf, -0.0, 1e-300]),
             (KeyPair(b"pk", b"sk", 44), {"public_key": b"pk", "private_key": b"sk", "level": 44}),
             (key_record(), json.loads(json.dumps(key_record().to_dict()))),
+            (deep, deep),
         ]
         for value, expected in cases:
             with self.subTest(value=value):
@@ -90,6 +96,21 @@ class MessagePackBytesTest(unittest.TestCase):
         self.assertEqual(from_binary(to_binary(None), TakesDict), ("from_dict", None))
         self.assertEqual(from_binary(to_binary([1]), KeyPair), [1])
 
+    def test_map_keys_read_back_exactly_in_long_inputs(self):
+        # Keys that share their first and last eight bytes, lengths around
+        # the ones the reader tells apart, and keys of other kinds, repeated
+        # through an input long enough to reuse recent keys.
+        keys = ["a" * 8 + middle + "b" * 8 for middle in ("X", "Y", "XY", "YX")]
+        keys += ["k" * n for n in (0, 1, 7, 8, 9, 16, 17, 63, 64, 65, 200)]
+        keys += ["é", "é" * 40, "\U0001F600", "$bytes", "$datetim", "$datetimE", "$datetime_"]
+        record = {key: n for n, key in enumerate(keys)}
+        record.update({b"$datetime": "not a tag", 7: "seven", -1: "minus one", b"k" * 17: b"v"})
+        for count in (1, 300):
+            with self.subTest(count=count):
+                value = [dict(record, n=n) for n in range(count)]
+                back = from_binary(to_binary(value))
+                self.assertEqual(repr(back), repr(value))
+
     def test_read_side_limits(self):
         cases = [
             ("81c001", ValueError),        # nil map key
@@ -102,12 +123,23 @@ class MessagePackBytesTest(unittest.TestCase):
             ("9301", ValueError),          # cut short
             ("0101", ValueError),          # a value, then more
             ("", ValueError),
+            # The same after numbers inside an array, which are read in a run of their own.
+            ("9401c3c0d40102", ValueError),
+            ("9301cb3ff0c1", ValueError),
+            ("9301cb3ff0000000000000c1", ValueError),
+            ("9301cb3ff0000000000000", ValueError),
+            ("9201cb3ff00000000000000001", ValueError),
         ]
         for hex_text, error in cases:
             with self.subTest(data=hex_text):
                 self.assertRaises(error, from_binary, bytes.fromhex(hex_text))
         self.assertEqual(from_binary(bytes.fromhex("81c4016b01")), {b"k": 1})
+        # A map or array in the place of a key is refused at its head, before its items.
+        for hex_text in ("81dfffffffff", "81ddffffffff", "8180c0", "8190c0"):
+            with self.subTest(data=hex_text):
+                self.assertRaisesRegex(ValueError, "is not allowed for map key", from_binary, bytes.fromhex(hex_text))
         self.assertEqual(from_binary(bytes.fromhex("ca3fc00000")), 1.5)
+        self.assertEqual(from_binary(bytes.fromhex("9601ff2ac0c2ca3fc00000")), [1, -1, 42, None, False, 1.5])
         self.assertRaises(TypeError, from_binary, "text")
         self.assertEqual(from_binary(memoryview(b"\x92\x01\x02")), [1, 2])
 
@@ -178,6 +210,37 @@ class InteropTest(unittest.TestCase):
         theirs = self.run_python(code, to_binary(value)).decode()
         expected = dict(value, at={"$datetime": "2024-01-02T03:04:05"})
         self.assertEqual(theirs, repr(expected))
+
+    def test_we_read_what_they_write_as_they_read_it(self):
+        """Random values, written by the other implementation in every form
+        it has (float32 too), read by both: equal values, kinds and key order."""
+        code = textwrap.dedent("""
+            import msgpack, pickle, random, sys
+            rng = random.Random(5)
+            def key():
+                return rng.choice([lambda: "".join(rng.choice("ab\u00e9\u4e2d") for _ in range(rng.randrange(20))),
+                                   lambda: "k" * rng.randrange(70), lambda: rng.randbytes(rng.randrange(5)),
+                                   lambda: rng.randrange(-2**63, 2**64)])()
+            def value(depth):
+                kinds = [None, True, False, rng.randrange(-40, 140), rng.randrange(-2**63, 2**64),
+                         rng.randrange(-2**15, 2**16), rng.random() * 10.0 ** rng.randrange(-30, 30),
+                         "".join(rng.choice("xy\u00e9\U0001F600") for _ in range(rng.randrange(40))),
+                         "z" * rng.choice([0, 31, 32, 255, 256, 70000]), rng.randbytes(rng.choice([0, 3, 300]))]
+                if depth < 3:
+                    kinds += [[value(depth + 1) for _ in range(rng.randrange(8))],
+                              {key(): value(depth + 1) for _ in range(rng.randrange(8))}] * 3
+                return rng.choice(kinds)
+            cases = []
+            for n in range(300):
+                v = value(0)
+                for single in (False, True):
+                    data = msgpack.packb(v, use_single_float=single)
+                    cases.append((data, repr(msgpack.unpackb(data, raw=False, strict_map_key=False))))
+            sys.stdout.buffer.write(pickle.dumps(cases, protocol=4))
+        """)
+        cases = pickle.loads(self.run_python(code, b""))
+        for data, theirs in cases:
+            self.assertEqual(repr(from_binary(data)), theirs, data[:80])
 
     def test_we_read_theirs(self):
         code = ("import sys, msgpack; sys.stdout.buffer.write(msgpack.packb({'s': 'é', 'b': b'\\x01', 'n': [1, -300, "
