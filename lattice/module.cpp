@@ -4,9 +4,14 @@
 // the level enumeration, the two level tables, the class of signature
 // contexts, the key pair record, the signer, the verifier and the fallback
 // notice, in that order.
-#include "py_bindings.hpp"
+#include "py_context.hpp"
+#include "py_fallback.hpp"
+#include "py_keypair.hpp"
+#include "py_levels.hpp"
 #include "py_module_def.hpp"
 #include "py_publish.hpp"
+#include "py_signer.hpp"
+#include "py_verifier.hpp"
 
 namespace ks::lattice {
 namespace {

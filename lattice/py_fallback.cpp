@@ -1,5 +1,5 @@
 // LatticeFallback: tells whether ML-DSA is available; signs nothing itself.
-#include "py_bindings.hpp"
+#include "py_fallback.hpp"
 
 namespace ks::lattice {
 

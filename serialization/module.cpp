@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 
 #include "fernet.hpp"
+#include "py_checksum.hpp"
+#include "py_encrypted_form.hpp"
 #include "py_module_def.hpp"
 #include "py_json_hooks.hpp"
 #include "py_publish.hpp"

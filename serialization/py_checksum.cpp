@@ -3,10 +3,10 @@
 #include "hex.hpp"
 #include "py_c_api.hpp"
 #include "py_canonical_text.hpp"
+#include "py_checksum.hpp"
 #include "py_crypto.hpp"
 #include "py_errors.hpp"
 #include "py_long_work.hpp"
-#include "py_serializer.hpp"
 
 namespace ks::serialization {
 

@@ -11,9 +11,9 @@
 #include "py_c_api.hpp"
 #include "py_canonical_text.hpp"
 #include "py_crypto.hpp"
+#include "py_encrypted_form.hpp"
 #include "py_errors.hpp"
 #include "py_long_work.hpp"
-#include "py_serializer.hpp"
 
 namespace ks::serialization {
 namespace {
