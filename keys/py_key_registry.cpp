@@ -13,7 +13,7 @@
 #include "py_values.hpp"
 #include "registry_file.hpp"
 
-namespace ks::keys::registry {
+namespace ks::keys {
 
 namespace {
 
@@ -98,13 +98,13 @@ std::string bad_file_message(py::handle storage_path, const char* what) {
 
 }  // namespace
 
-void init(const State& state, py::handle self, py::handle storage_path) {
+void registry_init(const State& state, py::handle self, py::handle storage_path) {
     self.attr(state.keys_attr) = py::dict();
     self.attr(state.storage_path_attr) = storage_path;
     if (is_set(storage_path) && truthy(storage_path.attr(state.exists)())) self.attr(state.load)();
 }
 
-void add_key(const State& state, py::handle self, py::handle key) {
+void registry_add_key(const State& state, py::handle self, py::handle key) {
     py::dict keys = stored(state, self);
     py::object kid = key.attr(state.kid);
     if (contains(keys, kid)) {
@@ -114,13 +114,13 @@ void add_key(const State& state, py::handle self, py::handle key) {
     self.attr(state.save)();
 }
 
-py::object get_key(const State& state, py::handle self, py::handle kid) {
+py::object registry_get_key(const State& state, py::handle self, py::handle kid) {
     PyObject* found = PyDict_GetItemWithError(stored(state, self).ptr(), kid.ptr());
     if (!found && PyErr_Occurred()) throw py::error_already_set();
     return found ? py::reinterpret_borrow<py::object>(found) : py::none();
 }
 
-py::object get_active_key(const State& state, py::handle self, py::handle algorithm) {
+py::object registry_get_active_key(const State& state, py::handle self, py::handle algorithm) {
     for (py::handle record : records(state, self)) {
         if (compare(record.attr(state.algorithm), algorithm, Py_EQ) &&
             truthy(record.attr(state.is_valid_for_signing))) {
@@ -130,15 +130,15 @@ py::object get_active_key(const State& state, py::handle self, py::handle algori
     return py::none();
 }
 
-py::object get_verification_key(const State& state, py::handle self, py::handle kid) {
-    py::object record = get_key(state, self, kid);
+py::object registry_get_verification_key(const State& state, py::handle self, py::handle kid) {
+    py::object record = registry_get_key(state, self, kid);
     if (!record.is_none() && truthy(record.attr(state.is_valid_for_verification))) return record;
     return py::none();
 }
 
-void rotate_key(const State& state, py::handle self, py::handle old_kid, py::handle new_key) {
+void registry_rotate_key(const State& state, py::handle self, py::handle old_kid, py::handle new_key) {
     py::dict keys = stored(state, self);
-    py::object old = get_key(state, self, old_kid);
+    py::object old = registry_get_key(state, self, old_kid);
     if (old.is_none()) ks::py::throw_host_error(PyExc_ValueError, kid_message("Key '{}' not found", old_kid));
     // Refuse a taken kid before the old record changes, so a failed rotation
     // leaves no ROTATED record without a successor. A new record without a
@@ -158,8 +158,8 @@ void rotate_key(const State& state, py::handle self, py::handle old_kid, py::han
     self.attr(state.add_key)(new_key);
 }
 
-void revoke_key(const State& state, py::handle self, py::handle kid, py::handle reason) {
-    py::object record = get_key(state, self, kid);
+void registry_revoke_key(const State& state, py::handle self, py::handle kid, py::handle reason) {
+    py::object record = registry_get_key(state, self, kid);
     if (record.is_none()) ks::py::throw_host_error(PyExc_ValueError, kid_message("Key '{}' not found", kid));
     // Metadata of None (a key record may hold null) is refused before
     // anything changes, with the TypeError that writing into it would raise.
@@ -173,7 +173,7 @@ void revoke_key(const State& state, py::handle self, py::handle kid, py::handle 
     self.attr(state.save)();
 }
 
-py::list list_keys(const State& state, py::handle self, py::handle status, py::handle algorithm) {
+py::list registry_list_keys(const State& state, py::handle self, py::handle status, py::handle algorithm) {
     py::list all = records(state, self);
     const bool by_status = is_set(status);
     const bool by_algorithm = is_set(algorithm);
@@ -187,7 +187,7 @@ py::list list_keys(const State& state, py::handle self, py::handle status, py::h
     return chosen;
 }
 
-int cleanup_expired(const State& state, py::handle self) {
+int registry_cleanup_expired(const State& state, py::handle self) {
     py::object now = state.now();
     int count = 0;
     for (py::handle record : records(state, self)) {
@@ -201,7 +201,7 @@ int cleanup_expired(const State& state, py::handle self) {
     return count;
 }
 
-void save(State& state, py::handle self) {
+void registry_save(State& state, py::handle self) {
     py::object storage_path = self.attr(state.storage_path_attr);
     if (!is_set(storage_path)) return;
 
@@ -224,7 +224,7 @@ void save(State& state, py::handle self) {
     staged.commit();
 }
 
-void load(const State& state, py::handle self) {
+void registry_load(const State& state, py::handle self) {
     py::object storage_path = self.attr(state.storage_path_attr);
     if (!is_set(storage_path) || !truthy(storage_path.attr(state.exists)())) return;
 
@@ -258,7 +258,7 @@ void load(const State& state, py::handle self) {
             ks::py::throw_host_error(PyExc_ValueError,
                                      bad_file_message(storage_path, "an element of \"keys\" is not an object"));
         }
-        py::object record = own_from_dict ? record_from_map(state, signing_key, element) : from_dict(element);
+        py::object record = own_from_dict ? signing_key_from_dict(state, signing_key, element) : from_dict(element);
         keys[record.attr(state.kid)] = record;
     }
 }
@@ -268,7 +268,7 @@ void raise_os_error(const FileError& e) {
                              py::make_tuple(e.err(), std::generic_category().message(e.err()), host_path(e.path())));
 }
 
-py::dict export_jwks(const State& state, py::handle self) {
+py::dict registry_export_jwks(const State& state, py::handle self) {
     py::list entries;
     for (py::handle record : records(state, self)) {
         if (!truthy(record.attr(state.is_valid_for_verification))) continue;
@@ -295,4 +295,4 @@ py::dict export_jwks(const State& state, py::handle self) {
     return document;
 }
 
-}  // namespace ks::keys::registry
+}  // namespace ks::keys

@@ -60,7 +60,7 @@ py::object construct(const State& state, py::handle cls, const std::array<py::ob
 
 }  // namespace
 
-void complete_expiry(const State& state, py::handle self) {
+void signing_key_post_init(const State& state, py::handle self) {
     if (!self.attr(state.expires_at).is_none()) return;
     py::object created = self.attr(state.created_at);
     auto sum = py::reinterpret_steal<py::object>(PyNumber_Add(created.ptr(), state.lifetime.ptr()));
@@ -68,18 +68,18 @@ void complete_expiry(const State& state, py::handle self) {
     self.attr(state.expires_at) = sum;
 }
 
-bool valid_for_signing(const State& state, py::handle self) {
+bool signing_key_is_valid_for_signing(const State& state, py::handle self) {
     if (compare(self.attr(state.status), state.active, Py_NE)) return false;
     py::object expires = self.attr(state.expires_at);
     return !(truthy(expires) && compare(state.now(), expires, Py_GT));
 }
 
-bool valid_for_verification(const State& state, py::handle self) {
+bool signing_key_is_valid_for_verification(const State& state, py::handle self) {
     py::object status = self.attr(state.status);
     return !compare(status, state.compromised, Py_EQ) && !compare(status, state.expired, Py_EQ);
 }
 
-py::dict key_record(const State& state, py::handle self) {
+py::dict signing_key_to_dict(const State& state, py::handle self) {
     py::dict record;
     record[state.kid] = self.attr(state.kid);
     record[state.algorithm] = member_value(self.attr(state.algorithm), state.key_algorithm);
@@ -92,7 +92,7 @@ py::dict key_record(const State& state, py::handle self) {
     return record;
 }
 
-py::object record_from_map(const State& state, py::handle cls, py::handle data) {
+py::object signing_key_from_dict(const State& state, py::handle cls, py::handle data) {
     auto item = [&](const py::str& key) -> py::object { return py::reinterpret_borrow<py::object>(data)[key]; };
 
     // In the order of the fields, which is also the order of the checks.

@@ -7,19 +7,19 @@
 namespace ks::keys {
 
 // Gives a record built without an expiry the default one: created_at + 730 days.
-void complete_expiry(const State& state, py::handle self);
+void signing_key_post_init(const State& state, py::handle self);
 
 // ACTIVE and not past a set expiry (the expiry instant itself still counts).
-bool valid_for_signing(const State& state, py::handle self);
+bool signing_key_is_valid_for_signing(const State& state, py::handle self);
 
 // Neither COMPROMISED nor EXPIRED; reads no clock.
-bool valid_for_verification(const State& state, py::handle self);
+bool signing_key_is_valid_for_verification(const State& state, py::handle self);
 
 // The key record: eight members, enumeration members as their text, times as
 // ISO text (null when unset), the record's own metadata map.
-py::dict key_record(const State& state, py::handle self);
+py::dict signing_key_to_dict(const State& state, py::handle self);
 
 // A new instance of `cls` built from a key record by keyword.
-py::object record_from_map(const State& state, py::handle cls, py::handle data);
+py::object signing_key_from_dict(const State& state, py::handle cls, py::handle data);
 
 }  // namespace ks::keys

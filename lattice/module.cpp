@@ -92,7 +92,7 @@ void exec(py::module_ m, State& state) {
     ClassBuilder fallback(m, "LatticeFallback",
                           "Tells whether ML-DSA is available; signs and verifies nothing itself.");
     fallback.static_method<&fallback_is_available>("is_available", {}, "The module's OQS_AVAILABLE.")
-        .static_method<&fallback_warning>("get_warning", {}, "How to install the ML-DSA library.");
+        .static_method<&fallback_get_warning>("get_warning", {}, "How to install the ML-DSA library.");
     m.attr("LatticeFallback") = fallback.build();
 }
 

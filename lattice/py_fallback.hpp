@@ -15,6 +15,6 @@ inline constexpr const char* kPackageName = "libkestovar_mldsa";
 inline constexpr const char* kInstallCommand = "cmake --build build --target kestovar_mldsa";
 
 py::object fallback_is_available(State& state);
-std::string fallback_warning();
+std::string fallback_get_warning();
 
 }  // namespace ks::lattice

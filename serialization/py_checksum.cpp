@@ -10,7 +10,7 @@
 
 namespace ks::serialization {
 
-py::object compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm) {
+py::object serializer_compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm) {
     LentBuffer buffer(state);
     const CanonicalText text(state, self, artifact, /*explicit_sort=*/true, buffer);
     for (const char* name : {"sha256", "sha384", "sha512"}) {

@@ -6,6 +6,6 @@
 
 namespace ks::serialization {
 
-py::object compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm);
+py::object serializer_compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm);
 
 }  // namespace ks::serialization

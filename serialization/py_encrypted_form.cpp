@@ -80,7 +80,7 @@ std::span<std::uint8_t> raw_token_of(py::handle encrypted, LentBuffer& buffer, s
 
 }  // namespace
 
-py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
+py::object serializer_to_encrypted(State& state, py::handle self, py::handle artifact) {
     py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
         const crypto::Algorithms& algorithms = algorithms_of(state);
@@ -104,7 +104,7 @@ py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
 
 // A token that fails verification leaves fernet::open_raw as InvalidToken,
 // which the module turns into ValueError.
-py::object from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls) {
+py::object serializer_from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls) {
     py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
         const crypto::Algorithms& algorithms = algorithms_of(state);

@@ -7,7 +7,7 @@
 
 namespace ks::serialization {
 
-py::object to_encrypted(State& state, py::handle self, py::handle artifact);
-py::object from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls);
+py::object serializer_to_encrypted(State& state, py::handle self, py::handle artifact);
+py::object serializer_from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls);
 
 }  // namespace ks::serialization

@@ -12,12 +12,13 @@ namespace ks::serialization {
 // ArtifactSerializer(encryption_key=None): keeps the key exactly as given.
 void serializer_init(const State& state, py::handle self, py::handle encryption_key);
 
-py::object to_json(State& state, py::handle self, py::handle artifact, py::handle indent, py::handle sort_keys);
-py::object from_json(State& state, py::handle self, py::handle json_str, py::handle cls);
-py::object to_compact(State& state, py::handle self, py::handle artifact);
-py::object from_compact(State& state, py::handle self, py::handle compact, py::handle cls);
-py::object to_binary(State& state, py::handle self, py::handle artifact);
-py::object from_binary(const State& state, py::handle self, py::handle data, py::handle cls);
+py::object serializer_to_json(State& state, py::handle self, py::handle artifact, py::handle indent,
+                              py::handle sort_keys);
+py::object serializer_from_json(State& state, py::handle self, py::handle json_str, py::handle cls);
+py::object serializer_to_compact(State& state, py::handle self, py::handle artifact);
+py::object serializer_from_compact(State& state, py::handle self, py::handle compact, py::handle cls);
+py::object serializer_to_binary(State& state, py::handle self, py::handle artifact);
+py::object serializer_from_binary(const State& state, py::handle self, py::handle data, py::handle cls);
 
 // Helpers shared by the operations.
 py::object apply_from_dict(const State& state, PyObject* cls, py::object data);  // cls.from_dict(data) when offered
