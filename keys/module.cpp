@@ -131,8 +131,8 @@ void exec(py::module_ m, State& state) {
     py::dict own = state.signing_key.attr("__dict__");
     state.generated_init = own["__init__"];
     state.native_from_dict = own["from_dict"].attr("__func__");
-    state.field_names = py::make_tuple(state.kid, state.algorithm, state.public_key, state.status, state.created_at,
-                                       state.expires_at, state.rotated_at, state.metadata);
+    state.field_names = py::make_tuple(state.s_kid, state.s_algorithm, state.s_public_key, state.s_status,
+                                       state.s_created_at, state.s_expires_at, state.s_rotated_at, state.s_metadata);
     m.attr("KeyRegistry") = make_key_registry(m);
     ks::py::def<&generate_key_id>(
         m, "generate_key_id", {arg("prefix") = "ks"},

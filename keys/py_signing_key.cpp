@@ -11,7 +11,7 @@ namespace ks::keys {
 namespace {
 
 py::object iso_or_null(const State& state, py::handle time) {
-    return truthy(time) ? time.attr(state.isoformat)() : py::none();
+    return truthy(time) ? time.attr(state.s_isoformat)() : py::none();
 }
 
 // A timestamp read from a key record, or None when the value is absent or
@@ -29,7 +29,7 @@ constexpr std::size_t kFieldCount = 8;
 bool runs_generated_init(const State& state, py::handle cls) {
     return Py_IS_TYPE(cls.ptr(), &PyType_Type) &&
            reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new == PyBaseObject_Type.tp_new &&
-           py::object(cls.attr(state.init)).is(state.generated_init);
+           py::object(cls.attr(state.s_init)).is(state.generated_init);
 }
 
 // What `cls(kid=..., algorithm=..., ...)` gives. Given every field, the
@@ -46,7 +46,7 @@ py::object construct(const State& state, py::handle cls, const std::array<py::ob
             PyObject* name = PyTuple_GET_ITEM(state.field_names.ptr(), static_cast<Py_ssize_t>(k));
             if (PyObject_SetAttr(record.ptr(), name, fields[k].ptr()) < 0) throw py::error_already_set();
         }
-        record.attr(state.post_init)();
+        record.attr(state.s_post_init)();
         return record;
     }
     // One free slot before the arguments lets the callee prepend self.
@@ -61,34 +61,34 @@ py::object construct(const State& state, py::handle cls, const std::array<py::ob
 }  // namespace
 
 void signing_key_post_init(const State& state, py::handle self) {
-    if (!self.attr(state.expires_at).is_none()) return;
-    py::object created = self.attr(state.created_at);
+    if (!self.attr(state.s_expires_at).is_none()) return;
+    py::object created = self.attr(state.s_created_at);
     auto sum = py::reinterpret_steal<py::object>(PyNumber_Add(created.ptr(), state.lifetime.ptr()));
     if (!sum) throw py::error_already_set();
-    self.attr(state.expires_at) = sum;
+    self.attr(state.s_expires_at) = sum;
 }
 
 bool signing_key_is_valid_for_signing(const State& state, py::handle self) {
-    if (compare(self.attr(state.status), state.active, Py_NE)) return false;
-    py::object expires = self.attr(state.expires_at);
+    if (compare(self.attr(state.s_status), state.active, Py_NE)) return false;
+    py::object expires = self.attr(state.s_expires_at);
     return !(truthy(expires) && compare(state.now(), expires, Py_GT));
 }
 
 bool signing_key_is_valid_for_verification(const State& state, py::handle self) {
-    py::object status = self.attr(state.status);
+    py::object status = self.attr(state.s_status);
     return !compare(status, state.compromised, Py_EQ) && !compare(status, state.expired, Py_EQ);
 }
 
 py::dict signing_key_to_dict(const State& state, py::handle self) {
     py::dict record;
-    record[state.kid] = self.attr(state.kid);
-    record[state.algorithm] = member_value(self.attr(state.algorithm), state.key_algorithm);
-    record[state.public_key] = self.attr(state.public_key);
-    record[state.status] = member_value(self.attr(state.status), state.key_status);
-    record[state.created_at] = self.attr(state.created_at).attr(state.isoformat)();
-    record[state.expires_at] = iso_or_null(state, self.attr(state.expires_at));
-    record[state.rotated_at] = iso_or_null(state, self.attr(state.rotated_at));
-    record[state.metadata] = self.attr(state.metadata);
+    record[state.s_kid] = self.attr(state.s_kid);
+    record[state.s_algorithm] = member_value(self.attr(state.s_algorithm), state.key_algorithm);
+    record[state.s_public_key] = self.attr(state.s_public_key);
+    record[state.s_status] = member_value(self.attr(state.s_status), state.key_status);
+    record[state.s_created_at] = self.attr(state.s_created_at).attr(state.s_isoformat)();
+    record[state.s_expires_at] = iso_or_null(state, self.attr(state.s_expires_at));
+    record[state.s_rotated_at] = iso_or_null(state, self.attr(state.s_rotated_at));
+    record[state.s_metadata] = self.attr(state.s_metadata);
     return record;
 }
 
@@ -97,17 +97,17 @@ py::object signing_key_from_dict(const State& state, py::handle cls, py::handle 
 
     // In the order of the fields, which is also the order of the checks.
     std::array<py::object, kFieldCount> fields;
-    fields[0] = item(state.kid);
-    fields[1] = enum_member(state.key_algorithm, state.algorithm_members, item(state.algorithm));
-    fields[2] = item(state.public_key);
-    py::object status = map_get(data, state.status, state.absent);
+    fields[0] = item(state.s_kid);
+    fields[1] = enum_member(state.key_algorithm, state.algorithm_members, item(state.s_algorithm));
+    fields[2] = item(state.s_public_key);
+    py::object status = map_get(data, state.s_status, state.absent);
     fields[3] = status.is(state.absent) ? state.active : enum_member(state.key_status, state.status_members, status);
-    py::object created = time_from(state, data, state.created_at);
+    py::object created = time_from(state, data, state.s_created_at);
     fields[4] = created.is_none() ? state.now() : created;
-    fields[5] = time_from(state, data, state.expires_at);
-    fields[6] = time_from(state, data, state.rotated_at);
+    fields[5] = time_from(state, data, state.s_expires_at);
+    fields[6] = time_from(state, data, state.s_rotated_at);
     // Absent metadata gets a new map; present metadata is shared, null included.
-    py::object metadata = map_get(data, state.metadata, state.absent);
+    py::object metadata = map_get(data, state.s_metadata, state.absent);
     fields[7] = metadata.is(state.absent) ? py::dict() : metadata;
 
     return construct(state, cls, fields);
