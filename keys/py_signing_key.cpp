@@ -4,9 +4,12 @@
 #include <cstddef>
 
 #include "json/py_timestamp_fields.hpp"
+#include "py_c_api.hpp"
 #include "py_values.hpp"
 
 namespace ks::keys {
+
+using ks::py::steal_or_throw;
 
 namespace {
 
@@ -39,9 +42,8 @@ bool runs_generated_init(const State& state, py::handle cls) {
 py::object construct(const State& state, py::handle cls, const std::array<py::object, kFieldCount>& fields) {
     if (runs_generated_init(state, cls)) {
         const py::tuple no_args;
-        auto record = py::reinterpret_steal<py::object>(
+        py::object record = steal_or_throw(
             PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls.ptr()), no_args.ptr(), nullptr));
-        if (!record) throw py::error_already_set();
         for (std::size_t k = 0; k < kFieldCount; ++k) {
             PyObject* name = PyTuple_GET_ITEM(state.field_names.ptr(), static_cast<Py_ssize_t>(k));
             if (PyObject_SetAttr(record.ptr(), name, fields[k].ptr()) < 0) throw py::error_already_set();
@@ -52,10 +54,8 @@ py::object construct(const State& state, py::handle cls, const std::array<py::ob
     // One free slot before the arguments lets the callee prepend self.
     std::array<PyObject*, kFieldCount + 1> slots{};
     for (std::size_t k = 0; k < kFieldCount; ++k) slots[k + 1] = fields[k].ptr();
-    PyObject* record =
-        PyObject_Vectorcall(cls.ptr(), slots.data() + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, state.field_names.ptr());
-    if (record == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(record);
+    return steal_or_throw(
+        PyObject_Vectorcall(cls.ptr(), slots.data() + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, state.field_names.ptr()));
 }
 
 }  // namespace
@@ -63,9 +63,7 @@ py::object construct(const State& state, py::handle cls, const std::array<py::ob
 void signing_key_post_init(const State& state, py::handle self) {
     if (!self.attr(state.s_expires_at).is_none()) return;
     py::object created = self.attr(state.s_created_at);
-    auto sum = py::reinterpret_steal<py::object>(PyNumber_Add(created.ptr(), state.lifetime.ptr()));
-    if (!sum) throw py::error_already_set();
-    self.attr(state.s_expires_at) = sum;
+    self.attr(state.s_expires_at) = steal_or_throw(PyNumber_Add(created.ptr(), state.lifetime.ptr()));
 }
 
 bool signing_key_is_valid_for_signing(const State& state, py::handle self) {

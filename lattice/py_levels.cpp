@@ -3,6 +3,7 @@
 // change them.
 #include <string_view>
 
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
 #include "py_fallback.hpp"
 #include "py_levels.hpp"

@@ -10,6 +10,8 @@
 
 namespace ks::serialization {
 
+using ks::py::steal_or_throw;
+
 py::object serializer_compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm) {
     LentBuffer buffer(state);
     const CanonicalText text(state, self, artifact, /*explicit_sort=*/true, buffer);

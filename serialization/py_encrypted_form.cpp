@@ -16,6 +16,9 @@
 #include "py_long_work.hpp"
 
 namespace ks::serialization {
+
+using ks::py::steal_or_throw;
+
 namespace {
 
 constexpr const char* kMissingCrypto = "cryptography package required for encryption";

@@ -12,6 +12,9 @@
 
 namespace ks::serialization {
 
+using ks::py::lookup_optional;
+using ks::py::steal_or_throw;
+
 void serializer_init(const State& state, py::handle self, py::handle encryption_key) {
     if (PyObject_SetAttr(self.ptr(), state.s_encryption_key.ptr(), encryption_key.ptr()) < 0) {
         throw py::error_already_set();
