@@ -51,33 +51,33 @@ void exec(py::module_ m, State& state) {
         "Errors: urllib.error.HTTPError for a status from 400 to 599, urllib.error.URLError\n"
         "for a transport failure, TimeoutError, json.JSONDecodeError for an answer that is\n"
         "not JSON.");
-    cls.init<&init_client>({"api_key", arg("api_url") = kDefaultApiUrl, arg("timeout") = 30},
+    cls.init<&client_init>({"api_key", arg("api_url") = kDefaultApiUrl, arg("timeout") = 30},
                            "Keeps the key, the base URL without trailing '/', the time-out in seconds and the\n"
                            "header map {'X-API-Key': api_key, 'Content-Type': 'application/json'}.")
-        .method<&get_stats>("get_stats", {}, "GET /api/v1/customers/stats: the account's usage statistics.")
-        .method<&get_customer_info>("get_customer_info", {}, "GET /api/v1/customers/me: the account's details.")
-        .method<&quantum_encrypt>(
+        .method<&client_get_stats>("get_stats", {}, "GET /api/v1/customers/stats: the account's usage statistics.")
+        .method<&client_get_customer_info>("get_customer_info", {}, "GET /api/v1/customers/me: the account's details.")
+        .method<&client_quantum_encrypt>(
             "quantum_encrypt", {"data", arg("key_id") = py::none(), arg("algorithm") = "AES-256-GCM"},
             "POST /api/v1/quantum/crypto/encrypt with the base64 text of `data`; returns the answer\n"
             "(ciphertext, key_id, iv, tag).")
-        .method<&quantum_decrypt>(
+        .method<&client_quantum_decrypt>(
             "quantum_decrypt", {"ciphertext", "key_id", "iv", "tag", arg("algorithm") = "AES-256-GCM"},
             "POST /api/v1/quantum/crypto/decrypt; returns the bytes of the answer's base64 'plaintext'.")
-        .method<&quantum_sign>(
+        .method<&client_quantum_sign>(
             "quantum_sign", {"message", arg("key_id") = py::none(), arg("algorithm") = "SHA3-512-RSA"},
             "POST /api/v1/quantum/crypto/sign with the base64 text of `message`; returns the answer\n"
             "(signature, key_id, public_key).")
-        .method<&quantum_verify>(
+        .method<&client_quantum_verify>(
             "quantum_verify", {"message", "signature", "public_key", arg("algorithm") = "SHA3-512-RSA"},
             "POST /api/v1/quantum/crypto/verify with the base64 text of `message`; returns the answer (valid).")
-        .method<&quantum_key_exchange>(
+        .method<&client_quantum_key_exchange>(
             "quantum_key_exchange", {arg("peer_public_key") = py::none(), arg("key_bits") = 256},
             "POST /api/v1/quantum/crypto/key-exchange; returns the answer (session_id, public_key,\n"
             "shared_secret).")
-        .method<&quantum_entropy>("quantum_entropy", {arg("bits") = 256, arg("encoding") = "hex"},
-                                  "POST /api/v1/quantum/entropy; returns the answer (entropy, source, qubits).")
-        .method<&quantum_health>("quantum_health", {},
-                                 "GET /api/v1/quantum/health: the health of the service's entropy back ends.");
+        .method<&client_quantum_entropy>("quantum_entropy", {arg("bits") = 256, arg("encoding") = "hex"},
+                                         "POST /api/v1/quantum/entropy; returns the answer (entropy, source, qubits).")
+        .method<&client_quantum_health>("quantum_health", {},
+                                        "GET /api/v1/quantum/health: the health of the service's entropy back ends.");
     m.attr("KestovarClient") = cls.build();
 }
 

@@ -5,9 +5,12 @@
 #include <string_view>
 
 #include "json/py_json_reader.hpp"
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
 
 namespace ks::client {
+
+using ks::py::steal_or_throw;
 
 namespace {
 
@@ -23,9 +26,8 @@ std::string answer_encoding(const State& state, std::string_view bytes) {
 [[noreturn]] void raise_undecodable(const State& state, std::string_view bytes) {
     py::error_already_set failure;
     if (!failure.matches(PyExc_UnicodeDecodeError)) throw failure;
-    auto shown = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace"));
-    if (!shown) throw py::error_already_set();
+    const py::object shown =
+        steal_or_throw(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "replace"));
     py::object error = state.json_decode_error("Invalid text encoding", shown, failure.value().attr("start"));
     PyException_SetCause(error.ptr(), failure.value().inc_ref().ptr());  // steals
     ks::py::throw_host_error(state.json_decode_error, error);

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
 #include "py_json_answer.hpp"
 #include "py_unlocked_transfer.hpp"
@@ -15,6 +16,7 @@ namespace ks::client {
 
 namespace {
 
+using ks::py::steal_or_throw;
 using ks::py::throw_host_error;
 using ks::py::type_name;
 
@@ -94,10 +96,7 @@ long timeout_setting(py::handle timeout) {
 // Text of a head's bytes, read as Latin-1 as the host's http.client reads a
 // head: every byte is a character, so no head fails to decode.
 py::object head_text(const std::string& bytes) {
-    auto text = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr));
-    if (!text) throw py::error_already_set();
-    return text;
+    return steal_or_throw(PyUnicode_DecodeLatin1(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), nullptr));
 }
 
 // The head's fields as the host's HTTPMessage, read by the host's mail parser
@@ -139,9 +138,7 @@ void raise_out_of_range_float(const ks::json::OutOfRangeFloat& error) {
 ServiceRequest::ServiceRequest(const State& state, py::handle client, const char* method, const char* path)
     : state_(state), client_(client) {
     request_.method = method;
-    py::object url = py::reinterpret_steal<py::object>(
-        PyNumber_Add(client.attr(state.s_api_url).ptr(), py::str(path).ptr()));
-    if (!url) throw py::error_already_set();
+    const py::object url = steal_or_throw(PyNumber_Add(client.attr(state.s_api_url).ptr(), py::str(path).ptr()));
     request_.url = url_text(url);
     headers_ = client.attr(state.s_headers);
 }

@@ -12,6 +12,8 @@ namespace ks::client {
 
 namespace py = pybind11;
 
+using ks::py::interned;
+
 struct State : ks::py::ModuleState<State> {
     // The errors of the host's own HTTP client: urllib.error's URLError and HTTPError.
     py::object url_error;
@@ -27,14 +29,14 @@ struct State : ks::py::ModuleState<State> {
     py::object json_decode_error;
 
     // The client's attributes and the other names read at every call.
-    py::str s_api_key{"api_key"};
-    py::str s_api_url{"api_url"};
-    py::str s_timeout{"timeout"};
-    py::str s_headers{"headers"};
-    py::str s_items{"items"};
-    py::str s_rstrip{"rstrip"};
-    py::str s_plaintext{"plaintext"};
-    py::str s_decode{"decode"};
+    const py::str s_api_key = interned("api_key");
+    const py::str s_api_url = interned("api_url");
+    const py::str s_timeout = interned("timeout");
+    const py::str s_headers = interned("headers");
+    const py::str s_items = interned("items");
+    const py::str s_rstrip = interned("rstrip");
+    const py::str s_plaintext = interned("plaintext");
+    const py::str s_decode = interned("decode");
 
     auto refs() {
         return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_detect_encoding,

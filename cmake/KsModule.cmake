@@ -75,6 +75,8 @@ function(ks_add_python_tests dir)
 endfunction()
 
 # ks_add_gtest(<name> SOURCES ... [LIBS ...]): a GoogleTest binary run by CTest.
+# Each tests/<module>/ lists one per host-free library, ks_<x>_core's being
+# <x>_core_test.
 function(ks_add_gtest name)
     cmake_parse_arguments(ARG "" "" "SOURCES;LIBS" ${ARGN})
     add_executable(${name} ${ARG_SOURCES})

@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
 
 namespace ks::py {
@@ -15,10 +16,10 @@ namespace {
 // reads base64 (only the main interpreter loads them). The GIL guards it: no
 // C++ static guard, which the import could leave held while it gives the GIL
 // to another thread that then waits on the guard.
-pyb::handle binascii_error() {
+py::handle binascii_error() {
     static PyObject* kind = nullptr;
     if (kind == nullptr) {
-        pyb::object found = pyb::module_::import("binascii").attr("Error");
+        py::object found = py::module_::import("binascii").attr("Error");
         if (kind == nullptr) kind = found.release().ptr();
     }
     return kind;
@@ -26,12 +27,12 @@ pyb::handle binascii_error() {
 
 }  // namespace
 
-bool ByteView::from(pyb::handle obj, ByteView& out, Layout layout) {
+bool ByteView::from(py::handle obj, ByteView& out, Layout layout) {
     out.release();
     if (!PyObject_CheckBuffer(obj.ptr())) return false;
     const int flags = layout == Layout::Contiguous ? PyBUF_SIMPLE : PyBUF_FULL_RO;
     if (PyObject_GetBuffer(obj.ptr(), &out.view_, flags) != 0) {
-        throw pyb::error_already_set();
+        throw py::error_already_set();
     }
     out.held_ = true;
     if (PyBuffer_IsContiguous(&out.view_, 'C')) {
@@ -41,7 +42,7 @@ bool ByteView::from(pyb::handle obj, ByteView& out, Layout layout) {
         out.copy_.resize(static_cast<std::size_t>(out.view_.len));
         if (PyBuffer_ToContiguous(out.copy_.data(), &out.view_, out.view_.len, 'C') != 0) {
             out.release();
-            throw pyb::error_already_set();
+            throw py::error_already_set();
         }
         out.data_ = out.copy_.data();
         out.size_ = out.copy_.size();
@@ -49,7 +50,7 @@ bool ByteView::from(pyb::handle obj, ByteView& out, Layout layout) {
     return true;
 }
 
-ByteView ByteView::require(pyb::handle obj, const char* what) {
+ByteView ByteView::require(py::handle obj, const char* what) {
     ByteView view;
     if (!from(obj, view)) {
         throw_host_error(PyExc_TypeError,
@@ -89,7 +90,7 @@ void ByteView::release() noexcept {
     size_ = 0;
 }
 
-std::vector<std::uint8_t> b64decode_arg(pyb::handle obj, base64::Alphabet alphabet) {
+std::vector<std::uint8_t> b64decode_arg(py::handle obj, base64::Alphabet alphabet) {
     try {
         if (PyUnicode_Check(obj.ptr())) {
             if (!PyUnicode_IS_ASCII(obj.ptr())) {
@@ -97,7 +98,7 @@ std::vector<std::uint8_t> b64decode_arg(pyb::handle obj, base64::Alphabet alphab
             }
             Py_ssize_t size = 0;
             const char* text = PyUnicode_AsUTF8AndSize(obj.ptr(), &size);
-            if (!text) throw pyb::error_already_set();
+            if (!text) throw py::error_already_set();
             return base64::decode(std::string_view(text, static_cast<std::size_t>(size)), alphabet);
         }
         ByteView view;
@@ -114,13 +115,13 @@ std::vector<std::uint8_t> b64decode_arg(pyb::handle obj, base64::Alphabet alphab
     }
 }
 
-pyb::str b64encode_arg(pyb::handle obj, base64::Alphabet alphabet, bool pad) {
+py::str b64encode_arg(py::handle obj, base64::Alphabet alphabet, bool pad) {
     ByteView view;
     if (!ByteView::from(obj, view)) {
         throw_host_error(PyExc_TypeError, std::string("a bytes-like object is required, not '") + type_name(obj) + "'");
     }
     const std::string text = base64::encode(view.span(), alphabet, pad);
-    return pyb::str(text);
+    return py::str(text);
 }
 
 }  // namespace ks::py

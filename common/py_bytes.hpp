@@ -12,7 +12,7 @@
 
 namespace ks::py {
 
-namespace pyb = pybind11;
+namespace py = pybind11;
 
 // A read-only view of the bytes of any object that offers the buffer
 // protocol (bytes, bytearray, memoryview, ...). The view keeps the exporter
@@ -25,9 +25,9 @@ public:
     };
 
     // Returns false, with no host error set, when the object offers no buffer.
-    static bool from(pyb::handle obj, ByteView& out, Layout layout = Layout::Contiguous);
+    static bool from(py::handle obj, ByteView& out, Layout layout = Layout::Contiguous);
     // Raises TypeError naming `what` when the object offers no buffer.
-    static ByteView require(pyb::handle obj, const char* what);
+    static ByteView require(py::handle obj, const char* what);
 
     ByteView() = default;
     ByteView(const ByteView&) = delete;
@@ -50,19 +50,19 @@ private:
     std::size_t size_ = 0;
 };
 
-inline pyb::bytes to_bytes(std::span<const std::uint8_t> data) {
-    return pyb::bytes(reinterpret_cast<const char*>(data.data()), data.size());
+inline py::bytes to_bytes(std::span<const std::uint8_t> data) {
+    return py::bytes(reinterpret_cast<const char*>(data.data()), data.size());
 }
 
 // The host's base64 reading rules for an argument: ASCII text or a bytes-like
 // object. Non-ASCII text raises ValueError, undecodable input binascii.Error
 // (a ValueError), any other type TypeError.
-std::vector<std::uint8_t> b64decode_arg(pyb::handle obj,
+std::vector<std::uint8_t> b64decode_arg(py::handle obj,
                                         base64::Alphabet alphabet = base64::Alphabet::Standard);
 
 // Base64 text of the bytes of a bytes-like object; TypeError for anything else,
 // with the host encoder's message.
-pyb::str b64encode_arg(pyb::handle obj, base64::Alphabet alphabet = base64::Alphabet::Standard,
-                       bool pad = true);
+py::str b64encode_arg(py::handle obj, base64::Alphabet alphabet = base64::Alphabet::Standard,
+                      bool pad = true);
 
 }  // namespace ks::py

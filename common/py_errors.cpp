@@ -7,9 +7,9 @@
 
 namespace ks::py {
 
-namespace pyb = pybind11;
+namespace py = pybind11;
 
-void detail::set_error_text(pyb::handle kind, std::string_view message) noexcept {
+void detail::set_error_text(py::handle kind, std::string_view message) noexcept {
     // Decoded leniently: a message that quotes broken text must still be raised.
     PyObject* text = PyUnicode_DecodeUTF8(message.data(), static_cast<Py_ssize_t>(message.size()), "replace");
     if (text == nullptr) return;  // MemoryError is set
@@ -17,26 +17,22 @@ void detail::set_error_text(pyb::handle kind, std::string_view message) noexcept
     Py_DECREF(text);
 }
 
-void throw_host_error(pyb::handle kind, std::string_view message) {
+void throw_host_error(py::handle kind, std::string_view message) {
     detail::set_error_text(kind, message);
-    throw pyb::error_already_set();
+    throw py::error_already_set();
 }
 
-void throw_host_error(pyb::handle kind, pyb::handle value) {
+void throw_host_error(py::handle kind, py::handle value) {
     PyErr_SetObject(kind.ptr(), value.ptr());
-    throw pyb::error_already_set();
+    throw py::error_already_set();
 }
-
-const char* type_name(pyb::handle obj) { return Py_TYPE(obj.ptr())->tp_name; }
-
-pyb::str class_name(pyb::handle obj) { return pyb::str(obj.attr("__class__").attr("__name__")); }
 
 void set_host_error_from_current_exception() noexcept {
     try {
         throw;
-    } catch (pyb::error_already_set& e) {
+    } catch (py::error_already_set& e) {
         e.restore();
-    } catch (const pyb::builtin_exception& e) {
+    } catch (const py::builtin_exception& e) {
         e.set_error();
     } catch (const std::bad_alloc&) {
         PyErr_NoMemory();

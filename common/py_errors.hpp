@@ -26,14 +26,6 @@ namespace detail {
 void set_error_text(pybind11::handle kind, std::string_view message) noexcept;
 }  // namespace detail
 
-// The name of an object's type as the host's C code prints it in messages,
-// "str" or "datetime.date": never fails, never runs host code.
-const char* type_name(pybind11::handle obj);
-
-// `obj.__class__.__name__`, as the host's Python code prints it in messages
-// ("Object of type date is not JSON serializable"); may raise.
-pybind11::str class_name(pybind11::handle obj);
-
 // Call only inside a catch block: sets the host error for the exception
 // being handled. Host errors are restored, pybind11's error types become
 // their host kinds, std::bad_alloc becomes MemoryError, anything else

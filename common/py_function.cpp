@@ -5,12 +5,13 @@
 
 #include <stdexcept>
 
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
 #include "py_module_state.hpp"
 
 namespace ks::py {
 
-namespace pyb = pybind11;
+namespace py = pybind11;
 
 namespace {
 
@@ -19,8 +20,8 @@ namespace {
 }
 
 std::string host_repr(PyObject* (*repr)(PyObject*), PyObject* value) {
-    pyb::str text = pyb::reinterpret_steal<pyb::str>(repr(value));
-    if (!text) throw pyb::error_already_set();
+    py::str text = py::reinterpret_steal<py::str>(repr(value));
+    if (!text) throw py::error_already_set();
     return text;
 }
 
@@ -51,11 +52,11 @@ Params::Params(const char* leading, std::initializer_list<Param> list) {
         }
         seen.emplace_back(name);
     };
-    const auto add_name = [&](const char* name, const pyb::object& fallback) {
+    const auto add_name = [&](const char* name, const py::object& fallback) {
         check_new(name);
         PyObject* interned = PyUnicode_InternFromString(name);
-        if (interned == nullptr) throw pyb::error_already_set();
-        names.push_back(pyb::reinterpret_steal<pyb::object>(interned));
+        if (interned == nullptr) throw py::error_already_set();
+        names.push_back(py::reinterpret_steal<py::object>(interned));
         defaults.push_back(fallback);
     };
     const auto separate = [&] {
@@ -63,7 +64,7 @@ Params::Params(const char* leading, std::initializer_list<Param> list) {
     };
     text = "(";
     if (leading != nullptr) {
-        add_name(leading, pyb::object());
+        add_name(leading, py::object());
         text += leading;
         positional = 1;
     }
@@ -128,7 +129,7 @@ NativeFunction* as_function(PyObject* self) { return reinterpret_cast<NativeFunc
     throw_host_error(PyExc_TypeError, std::string(function_label(fn)) + "() " + rest);
 }
 
-std::string quoted(PyObject* name) { return "'" + std::string(pyb::str(name)) + "'"; }
+std::string quoted(PyObject* name) { return "'" + std::string(py::str(name)) + "'"; }
 
 [[noreturn]] void too_many_positional(const NativeFunction* fn, std::size_t given) {
     const Params& p = *fn->params;
@@ -160,15 +161,15 @@ Py_ssize_t find_name(const Params& p, PyObject* key) {
     }
     for (std::size_t i = 0; i < count; ++i) {
         const int equal = PyObject_RichCompareBool(p.names[i].ptr(), key, Py_EQ);
-        if (equal < 0) throw pyb::error_already_set();
+        if (equal < 0) throw py::error_already_set();
         if (equal) return static_cast<Py_ssize_t>(i);
     }
     return -1;
 }
 
-pyb::object tuple_of(PyObject* const* items, std::size_t count) {
-    auto tuple = pyb::reinterpret_steal<pyb::object>(PyTuple_New(static_cast<Py_ssize_t>(count)));
-    if (!tuple) throw pyb::error_already_set();
+py::object tuple_of(PyObject* const* items, std::size_t count) {
+    auto tuple = py::reinterpret_steal<py::object>(PyTuple_New(static_cast<Py_ssize_t>(count)));
+    if (!tuple) throw py::error_already_set();
     for (std::size_t i = 0; i < count; ++i) PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(items[i]));
     return tuple;
 }
@@ -178,7 +179,7 @@ PyObject* call_parsed(NativeFunction* fn, PyObject* const* args, std::size_t nar
     const Params& p = *fn->params;
     const std::size_t named = p.names.size();
     PyObject* slots[Params::kMaxNamed] = {};
-    pyb::object varargs, varkw;
+    py::object varargs, varkw;
 
     const std::size_t taken = nargs < p.positional ? nargs : p.positional;
     for (std::size_t i = 0; i < taken; ++i) slots[i] = args[i];
@@ -186,12 +187,12 @@ PyObject* call_parsed(NativeFunction* fn, PyObject* const* args, std::size_t nar
         if (!p.varargs) too_many_positional(fn, nargs);
         varargs = tuple_of(args + p.positional, nargs - p.positional);
     } else if (p.varargs) {
-        varargs = pyb::reinterpret_steal<pyb::object>(PyTuple_New(0));
+        varargs = py::reinterpret_steal<py::object>(PyTuple_New(0));
     }
-    if (p.varargs && !varargs) throw pyb::error_already_set();
+    if (p.varargs && !varargs) throw py::error_already_set();
     if (p.varkw) {
-        varkw = pyb::reinterpret_steal<pyb::object>(PyDict_New());
-        if (!varkw) throw pyb::error_already_set();
+        varkw = py::reinterpret_steal<py::object>(PyDict_New());
+        if (!varkw) throw py::error_already_set();
     }
 
     const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
@@ -203,7 +204,7 @@ PyObject* call_parsed(NativeFunction* fn, PyObject* const* args, std::size_t nar
             if (slots[index] != nullptr) argument_error(fn, "got multiple values for argument " + quoted(key));
             slots[index] = value;
         } else if (p.varkw) {
-            if (PyDict_SetItem(varkw.ptr(), key, value) < 0) throw pyb::error_already_set();
+            if (PyDict_SetItem(varkw.ptr(), key, value) < 0) throw py::error_already_set();
         } else if (index >= 0) {
             argument_error(fn, "got some positional-only arguments passed as keyword arguments: " + quoted(key));
         } else {
@@ -266,7 +267,7 @@ int clear(PyObject* self) {
     Py_CLEAR(fn->module);
     if (fn->params != nullptr) {
         for (auto& value : fn->params->defaults) {
-            pyb::object dropped = std::move(value);
+            py::object dropped = std::move(value);
         }
     }
     return 0;
@@ -340,7 +341,7 @@ void throw_argument_type_error(const NativeFunction* fn, std::size_t slot, const
                            type_name(given));
 }
 
-pyb::object make_function_type(pyb::handle module) {
+py::object make_function_type(py::handle module) {
     PyType_Slot slots[] = {
         {Py_tp_dealloc, reinterpret_cast<void*>(&dealloc)},
         {Py_tp_traverse, reinterpret_cast<void*>(&traverse)},
@@ -355,7 +356,7 @@ pyb::object make_function_type(pyb::handle module) {
     };
     // The type's __module__, taken from this name, is also every function's:
     // each module has a function type of its own.
-    const std::string name = std::string(pyb::str(module.attr("__name__"))) + ".native_function";
+    const std::string name = std::string(py::str(module.attr("__name__"))) + ".native_function";
     PyType_Spec spec = {
         name.c_str(),
         sizeof(NativeFunction),
@@ -365,19 +366,19 @@ pyb::object make_function_type(pyb::handle module) {
         slots,
     };
     PyObject* type = PyType_FromModuleAndSpec(module.ptr(), &spec, nullptr);
-    if (type == nullptr) throw pyb::error_already_set();
-    return pyb::reinterpret_steal<pyb::object>(type);
+    if (type == nullptr) throw py::error_already_set();
+    return py::reinterpret_steal<py::object>(type);
 }
 
-pyb::object make_function(ModuleStateBase& state, NativeCall call, Params params, const char* name,
-                          const std::string& qualname, const char* doc) {
-    pyb::str name_text(name);
-    pyb::str qualname_text(qualname);
-    pyb::object doc_text = doc != nullptr && *doc != '\0' ? pyb::object(pyb::str(doc)) : pyb::none();
+py::object make_function(ModuleStateBase& state, NativeCall call, Params params, const char* name,
+                         const std::string& qualname, const char* doc) {
+    py::str name_text(name);
+    py::str qualname_text(qualname);
+    py::object doc_text = doc != nullptr && *doc != '\0' ? py::object(py::str(doc)) : py::none();
     auto owned_params = std::make_unique<Params>(std::move(params));
 
     NativeFunction* fn = PyObject_GC_New(NativeFunction, state.function_type());
-    if (fn == nullptr) throw pyb::error_already_set();
+    if (fn == nullptr) throw py::error_already_set();
     fn->vectorcall = &vectorcall;
     fn->call = call;
     fn->module = Py_NewRef(state.module().ptr());
@@ -387,7 +388,7 @@ pyb::object make_function(ModuleStateBase& state, NativeCall call, Params params
     fn->qualname = qualname_text.release().ptr();
     fn->doc = doc_text.release().ptr();
     PyObject_GC_Track(fn);
-    return pyb::reinterpret_steal<pyb::object>(reinterpret_cast<PyObject*>(fn));
+    return py::reinterpret_steal<py::object>(reinterpret_cast<PyObject*>(fn));
 }
 
 }  // namespace ks::py

@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 
+#include "py_c_api.hpp"
 #include "py_exit_gate.hpp"
 #include "py_function.hpp"
 
@@ -66,7 +67,7 @@ int run_module_exec(PyObject* module, ModuleStateBase* (*make)(),
     if (refuse_other_interpreters(module)) return -1;
     ModuleStateBase** slot = slot_of(module);
     try {
-        pybind11::detail::get_internals();
+        prepare_pybind11();
         *slot = make();
         (*slot)->module_ = module;
         (*slot)->function_type_ = make_function_type(module);

@@ -10,6 +10,7 @@
 #include <typeinfo>
 #include <utility>
 
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
 
 namespace ks::py {

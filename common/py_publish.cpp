@@ -4,7 +4,7 @@
 
 namespace ks::py {
 
-namespace pyb = pybind11;
+namespace py = pybind11;
 
 namespace detail {
 
@@ -17,49 +17,43 @@ void check_shape(const Params& params, std::size_t named, bool takes_varargs, bo
 
 }  // namespace detail
 
-ClassBuilder::ClassBuilder(pyb::handle module, const char* name, const char* doc)
+ClassBuilder::ClassBuilder(py::handle module, const char* name, const char* doc)
     : module_(module), name_(name), doc_(doc) {}
 
-pyb::object ClassBuilder::build(pyb::tuple bases) {
+py::object ClassBuilder::build(py::tuple bases) {
     ns_["__module__"] = module_.attr("__name__");
     ns_["__qualname__"] = name_;
     if (doc_ != nullptr) ns_["__doc__"] = doc_;
-    PyObject* cls = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "sOO", name_.c_str(),
-                                          bases.ptr(), ns_.ptr());
-    if (cls == nullptr) throw pyb::error_already_set();
-    return pyb::reinterpret_steal<pyb::object>(cls);
+    return steal_or_throw(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyType_Type), "sOO", name_.c_str(),
+                                                bases.ptr(), ns_.ptr()));
 }
 
-pyb::object ClassBuilder::wrap(PyObject* (*wrapper)(PyObject*), const pyb::object& fn) {
-    PyObject* wrapped = wrapper(fn.ptr());
-    if (wrapped == nullptr) throw pyb::error_already_set();
-    return pyb::reinterpret_steal<pyb::object>(wrapped);
+py::object ClassBuilder::wrap(PyObject* (*wrapper)(PyObject*), const py::object& fn) {
+    return steal_or_throw(wrapper(fn.ptr()));
 }
 
-pyb::object ClassBuilder::make_property(const pyb::object& getter, const char* doc) {
-    PyObject* property = PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyProperty_Type), "OOOs", getter.ptr(),
-                                               Py_None, Py_None, doc);
-    if (property == nullptr) throw pyb::error_already_set();
-    return pyb::reinterpret_steal<pyb::object>(property);
+py::object ClassBuilder::make_property(const py::object& getter, const char* doc) {
+    return steal_or_throw(PyObject_CallFunction(reinterpret_cast<PyObject*>(&PyProperty_Type), "OOOs", getter.ptr(),
+                                                Py_None, Py_None, doc));
 }
 
-PyObject* find_module_global(pyb::handle module, pyb::handle name) {
+PyObject* find_module_global(py::handle module, py::handle name) {
     PyObject* globals = PyModule_GetDict(module.ptr());
-    if (globals == nullptr) throw pyb::error_already_set();
+    if (globals == nullptr) throw py::error_already_set();
     PyObject* value = PyDict_GetItemWithError(globals, name.ptr());
-    if (value == nullptr && PyErr_Occurred()) throw pyb::error_already_set();
+    if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
     return value;
 }
 
-pyb::object module_global(pyb::handle module, pyb::handle name) {
-    if (PyObject* value = find_module_global(module, name)) return pyb::reinterpret_borrow<pyb::object>(value);
+py::object module_global(py::handle module, py::handle name) {
+    if (PyObject* value = find_module_global(module, name)) return py::reinterpret_borrow<py::object>(value);
     PyErr_Format(PyExc_NameError, "name '%U' is not defined", name.ptr());
-    throw pyb::error_already_set();
+    throw py::error_already_set();
 }
 
 namespace {
 
-PyTypeObject* as_type(pyb::handle cls) {
+PyTypeObject* as_type(py::handle cls) {
     if (!PyType_Check(cls.ptr())) throw std::logic_error("a member snapshot of something that is not a class");
     return reinterpret_cast<PyTypeObject*>(cls.ptr());
 }
@@ -71,18 +65,18 @@ PyObject* type_lookup(PyTypeObject* type, PyObject* name) {
 
 }  // namespace
 
-MemberSnapshot::MemberSnapshot(pyb::handle cls, std::initializer_list<const char*> names)
-    : cls_(pyb::reinterpret_borrow<pyb::object>(cls)) {
+MemberSnapshot::MemberSnapshot(py::handle cls, std::initializer_list<const char*> names)
+    : cls_(py::reinterpret_borrow<py::object>(cls)) {
     also(cls, names);
 }
 
-MemberSnapshot& MemberSnapshot::also(pyb::handle base, std::initializer_list<const char*> names) {
+MemberSnapshot& MemberSnapshot::also(py::handle base, std::initializer_list<const char*> names) {
     PyTypeObject* type = as_type(base);
     for (const char* text : names) {
-        pyb::str name = interned(text);
+        py::str name = interned(text);
         PyObject* found = type_lookup(type, name.ptr());
-        pyb::tuple what = found != nullptr ? pyb::make_tuple(pyb::handle(found)) : pyb::tuple();
-        entries_.append(pyb::make_tuple(base, name, what));
+        py::tuple what = found != nullptr ? py::make_tuple(py::handle(found)) : py::tuple();
+        entries_.append(py::make_tuple(base, name, what));
     }
     vouched_tag_ = 0;
     return *this;
@@ -98,7 +92,7 @@ bool MemberSnapshot::unchanged() {
         return true;
     }
     vouched_tag_ = 0;
-    for (pyb::handle entry : entries_) {
+    for (py::handle entry : entries_) {
         PyObject* owner = PyTuple_GET_ITEM(entry.ptr(), 0);
         PyObject* name = PyTuple_GET_ITEM(entry.ptr(), 1);
         PyObject* what = PyTuple_GET_ITEM(entry.ptr(), 2);

@@ -34,6 +34,7 @@
 #include <type_traits>
 #include <utility>
 
+#include "py_c_api.hpp"
 #include "py_exit_gate.hpp"
 #include "py_function.hpp"
 #include "py_module_state.hpp"
@@ -42,7 +43,7 @@ namespace ks::py {
 
 namespace detail {
 
-namespace pyb = pybind11;
+namespace py = pybind11;
 
 template <class T>
 struct callable_traits : callable_traits<decltype(&T::operator())> {};
@@ -65,41 +66,41 @@ template <class T>
 using bare = std::remove_cvref_t<T>;
 
 template <class T>
-constexpr bool is_varargs = std::is_same_v<bare<T>, pyb::args>;
+constexpr bool is_varargs = std::is_same_v<bare<T>, py::args>;
 template <class T>
-constexpr bool is_varkw = std::is_same_v<bare<T>, pyb::kwargs>;
+constexpr bool is_varkw = std::is_same_v<bare<T>, py::kwargs>;
 
 // pybind11's str, dict and kin check their type loosely (str takes bytes):
 // a host parameter is taken whole, as object or handle, and checked in the body.
 template <class T>
-constexpr bool is_loose_object = std::is_base_of_v<pyb::handle, bare<T>> && !std::is_same_v<bare<T>, pyb::handle> &&
-                                 !std::is_same_v<bare<T>, pyb::object> && !is_varargs<T> && !is_varkw<T>;
+constexpr bool is_loose_object = std::is_base_of_v<py::handle, bare<T>> && !std::is_same_v<bare<T>, py::handle> &&
+                                 !std::is_same_v<bare<T>, py::object> && !is_varargs<T> && !is_varkw<T>;
 
 // Loads one host parameter into the C++ parameter type T.
 template <class T, class = void>
 struct ArgLoader {
     static_assert(!is_loose_object<T>, "take host parameters as pybind11::object or pybind11::handle");
-    pyb::detail::make_caster<T> caster;
+    Caster<T> caster;
     void load(const NativeFunction* fn, std::size_t slot, PyObject* value) {
         if (!caster.load(value, true)) {
-            throw_argument_type_error(fn, slot, pyb::detail::make_caster<T>::name.text, value);
+            throw_argument_type_error(fn, slot, Caster<T>::name.text, value);
         }
     }
-    decltype(auto) get() { return pyb::detail::cast_op<T>(std::move(caster)); }
+    decltype(auto) get() { return cast_loaded<T>(std::move(caster)); }
 };
 
 template <class T>
-struct ArgLoader<T, std::enable_if_t<std::is_same_v<bare<T>, PyObject*> || std::is_same_v<bare<T>, pyb::handle> ||
-                                     std::is_same_v<bare<T>, pyb::object> || is_varargs<T> || is_varkw<T>>> {
+struct ArgLoader<T, std::enable_if_t<std::is_same_v<bare<T>, PyObject*> || std::is_same_v<bare<T>, py::handle> ||
+                                     std::is_same_v<bare<T>, py::object> || is_varargs<T> || is_varkw<T>>> {
     PyObject* value = nullptr;
     void load(const NativeFunction*, std::size_t, PyObject* given) { value = given; }
     bare<T> get() const {
         if constexpr (std::is_same_v<bare<T>, PyObject*>) {
             return value;
-        } else if constexpr (std::is_same_v<bare<T>, pyb::handle>) {
-            return pyb::handle(value);
+        } else if constexpr (std::is_same_v<bare<T>, py::handle>) {
+            return py::handle(value);
         } else {
-            return pyb::reinterpret_borrow<bare<T>>(value);
+            return py::reinterpret_borrow<bare<T>>(value);
         }
     }
 };
@@ -112,7 +113,7 @@ struct ArgLoader<T, std::enable_if_t<std::is_same_v<bare<T>, std::string> || std
         if (!PyUnicode_Check(value)) throw_argument_type_error(fn, slot, "str", value);
         Py_ssize_t size = 0;
         const char* data = PyUnicode_AsUTF8AndSize(value, &size);
-        if (data == nullptr) throw pyb::error_already_set();
+        if (data == nullptr) throw py::error_already_set();
         text = std::string_view(data, static_cast<std::size_t>(size));
     }
     bare<T> get() const { return bare<T>(text); }
@@ -123,13 +124,12 @@ PyObject* to_host(R&& result) {
     using B = bare<R>;
     if constexpr (std::is_same_v<B, PyObject*>) {
         return result;  // a new reference, as the C API hands them out
-    } else if constexpr (std::is_same_v<B, pyb::handle>) {
+    } else if constexpr (std::is_same_v<B, py::handle>) {
         return Py_XNewRef(result.ptr());
-    } else if constexpr (std::is_base_of_v<pyb::object, B>) {
+    } else if constexpr (std::is_base_of_v<py::object, B>) {
         return B(std::forward<R>(result)).release().ptr();
     } else {
-        return pyb::detail::make_caster<B>::cast(std::forward<R>(result), pyb::return_value_policy::move, nullptr)
-            .ptr();
+        return Caster<B>::cast(std::forward<R>(result), py::return_value_policy::move, nullptr).ptr();
     }
 }
 
@@ -230,8 +230,8 @@ PyObject* call_native(NativeFunction* fn, PyObject* const* slots, PyObject* vara
 void check_shape(const Params& params, std::size_t named, bool takes_varargs, bool takes_varkw, const char* name);
 
 template <auto F>
-pyb::object publish(pyb::handle module, const char* leading, std::initializer_list<Param> list, const char* name,
-                    const std::string& qualname, const char* doc) {
+py::object publish(py::handle module, const char* leading, std::initializer_list<Param> list, const char* name,
+                   const std::string& qualname, const char* doc) {
     using S = Shape<F>;
     Params params(leading, list);
     check_shape(params, S::named_count, S::takes_varargs, S::takes_varkw, name);

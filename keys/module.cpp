@@ -56,47 +56,47 @@ py::object make_signing_key(py::module_ m, const State& state) {
 
     ks::py::ClassBuilder cls(m, "SigningKey");
     cls.ns()["__doc__"] = "A public signing key: its identifier, algorithm label, key text and lifecycle.";
-    cls.method<&complete_expiry>("__post_init__", {})
-        .property<&valid_for_signing>("is_valid_for_signing", "Check if key can be used for signing.")
-        .property<&valid_for_verification>("is_valid_for_verification", "Check if key can be used for verification.")
-        .method<&key_record>("to_dict", {}, "The key record of this key: a new map, times as ISO text.")
-        .class_method<&record_from_map>("from_dict", {"data"}, "Build a key from its key record.");
+    cls.method<&signing_key_post_init>("__post_init__", {})
+        .property<&signing_key_is_valid_for_signing>("is_valid_for_signing", "Check if key can be used for signing.")
+        .property<&signing_key_is_valid_for_verification>("is_valid_for_verification",
+                                                          "Check if key can be used for verification.")
+        .method<&signing_key_to_dict>("to_dict", {}, "The key record of this key: a new map, times as ISO text.")
+        .class_method<&signing_key_from_dict>("from_dict", {"data"}, "Build a key from its key record.");
     return dataclasses.attr("make_dataclass")("SigningKey", fields, "namespace"_a = cls.ns(), "module"_a = "keys");
 }
 
 py::object make_key_registry(py::module_ m) {
-    namespace reg = ks::keys::registry;
     ks::py::ClassBuilder cls(m, "KeyRegistry",
                              "Signing-key records indexed by kid, in the order they were first stored, "
                              "kept in one JSON file when a storage path is given.");
-    cls.init<&reg::init>({arg("storage_path") = py::none()})
-        .method<&reg::add_key>("add_key", {"key"}, "Store a new key and save the registry.")
-        .method<&reg::get_key>("get_key", {"kid"}, "The key stored under kid, or None.")
-        .method<&reg::get_active_key>(
+    cls.init<&registry_init>({arg("storage_path") = py::none()})
+        .method<&registry_add_key>("add_key", {"key"}, "Store a new key and save the registry.")
+        .method<&registry_get_key>("get_key", {"kid"}, "The key stored under kid, or None.")
+        .method<&registry_get_active_key>(
             "get_active_key", {"algorithm"},
             "The first key in registry order with this algorithm that is valid for signing, or None.")
-        .method<&reg::get_verification_key>("get_verification_key", {"kid"},
-                                            "The key stored under kid if it is valid for verification, or None.")
-        .method<&reg::rotate_key>("rotate_key", {"old_kid", "new_key"},
-                                  "Mark old_kid ROTATED and add new_key (saved by the add).")
-        .method<&reg::revoke_key>("revoke_key", {"kid", arg("reason") = "compromised"},
-                                  "Mark a key COMPROMISED, note the reason and time in its metadata, and save.")
-        .method<&reg::list_keys>("list_keys", {arg("status") = py::none(), arg("algorithm") = py::none()},
-                                 "The stored keys in registry order, filtered by status and algorithm when given.")
-        .method<&reg::cleanup_expired>(
+        .method<&registry_get_verification_key>("get_verification_key", {"kid"},
+                                                "The key stored under kid if it is valid for verification, or None.")
+        .method<&registry_rotate_key>("rotate_key", {"old_kid", "new_key"},
+                                      "Mark old_kid ROTATED and add new_key (saved by the add).")
+        .method<&registry_revoke_key>("revoke_key", {"kid", arg("reason") = "compromised"},
+                                      "Mark a key COMPROMISED, note the reason and time in its metadata, and save.")
+        .method<&registry_list_keys>("list_keys", {arg("status") = py::none(), arg("algorithm") = py::none()},
+                                     "The stored keys in registry order, filtered by status and algorithm when given.")
+        .method<&registry_cleanup_expired>(
             "cleanup_expired", {},
             "Mark ACTIVE keys past their expiry EXPIRED; save if any changed; return how many.")
-        .method<&reg::save>("_save", {})
-        .method<&reg::load>("_load", {})
-        .method<&reg::export_jwks>("export_jwks", {},
-                                   "The keys still valid for verification as a JWKS-like document.");
+        .method<&registry_save>("_save", {})
+        .method<&registry_load>("_load", {})
+        .method<&registry_export_jwks>("export_jwks", {},
+                                       "The keys still valid for verification as a JWKS-like document.");
     return cls.build();
 }
 
 // The load sequence: error rules, host objects, then the five public names
 // in their documented order.
 void exec(py::module_ m, State& state) {
-    state.translate<FileError, &registry::raise_os_error>();
+    state.translate<FileError, &raise_os_error>();
 
     py::module_ datetime = py::module_::import("datetime");
     state.timestamps.bind();
@@ -132,8 +132,8 @@ void exec(py::module_ m, State& state) {
     state.generated_init = own["__init__"];
     state.native_post_init = own["__post_init__"];
     state.native_from_dict = own["from_dict"].attr("__func__");
-    state.field_names = py::make_tuple(state.kid, state.algorithm, state.public_key, state.status, state.created_at,
-                                       state.expires_at, state.rotated_at, state.metadata);
+    state.field_names = py::make_tuple(state.s_kid, state.s_algorithm, state.s_public_key, state.s_status,
+                                       state.s_created_at, state.s_expires_at, state.s_rotated_at, state.s_metadata);
     m.attr("KeyRegistry") = make_key_registry(m);
     ks::py::def<&generate_key_id>(
         m, "generate_key_id", {arg("prefix") = "ks"},

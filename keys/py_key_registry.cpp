@@ -14,12 +14,12 @@
 #include "py_values.hpp"
 #include "registry_file.hpp"
 
-namespace ks::keys::registry {
+namespace ks::keys {
 
 namespace {
 
 py::dict stored(const State& state, py::handle self) {
-    py::object keys = self.attr(state.keys_attr);
+    py::object keys = self.attr(state.s_keys);
     if (!PyDict_Check(keys.ptr())) ks::py::throw_host_error(PyExc_TypeError, "KeyRegistry._keys must be a dict");
     return py::reinterpret_borrow<py::dict>(keys);
 }
@@ -124,7 +124,7 @@ struct RecordBuilder {
     bool runs_no_host_code() const {
         if (!Py_IS_TYPE(cls.ptr(), &PyType_Type)) return false;
         try {
-            return ks::py::is_bound_native(cls.attr(state.from_dict), state.native_from_dict, cls) &&
+            return ks::py::is_bound_native(cls.attr(state.s_from_dict), state.native_from_dict, cls) &&
                    builds_records_natively(state, cls);
         } catch (py::error_already_set&) {
             return false;
@@ -146,117 +146,117 @@ std::string bad_file_message(py::handle storage_path, const char* what) {
 
 }  // namespace
 
-void init(const State& state, py::handle self, py::handle storage_path) {
-    self.attr(state.keys_attr) = py::dict();
-    self.attr(state.storage_path_attr) = storage_path;
-    if (is_set(storage_path) && truthy(storage_path.attr(state.exists)())) self.attr(state.load)();
+void registry_init(const State& state, py::handle self, py::handle storage_path) {
+    self.attr(state.s_keys) = py::dict();
+    self.attr(state.s_storage_path) = storage_path;
+    if (is_set(storage_path) && truthy(storage_path.attr(state.s_exists)())) self.attr(state.s_load)();
 }
 
-void add_key(const State& state, py::handle self, py::handle key) {
+void registry_add_key(const State& state, py::handle self, py::handle key) {
     py::dict keys = stored(state, self);
-    py::object kid = key.attr(state.kid);
+    py::object kid = key.attr(state.s_kid);
     if (contains(keys, kid)) {
         ks::py::throw_host_error(PyExc_ValueError, kid_message("Key with kid '{}' already exists", kid));
     }
     keys[kid] = key;
-    self.attr(state.save)();
+    self.attr(state.s_save)();
 }
 
-py::object get_key(const State& state, py::handle self, py::handle kid) {
+py::object registry_get_key(const State& state, py::handle self, py::handle kid) {
     PyObject* found = PyDict_GetItemWithError(stored(state, self).ptr(), kid.ptr());
     if (!found && PyErr_Occurred()) throw py::error_already_set();
     return found ? py::reinterpret_borrow<py::object>(found) : py::none();
 }
 
-py::object get_active_key(const State& state, py::handle self, py::handle algorithm) {
+py::object registry_get_active_key(const State& state, py::handle self, py::handle algorithm) {
     for (py::handle record : records(state, self)) {
-        if (compare(record.attr(state.algorithm), algorithm, Py_EQ) &&
-            truthy(record.attr(state.is_valid_for_signing))) {
+        if (compare(record.attr(state.s_algorithm), algorithm, Py_EQ) &&
+            truthy(record.attr(state.s_is_valid_for_signing))) {
             return py::reinterpret_borrow<py::object>(record);
         }
     }
     return py::none();
 }
 
-py::object get_verification_key(const State& state, py::handle self, py::handle kid) {
-    py::object record = get_key(state, self, kid);
-    if (!record.is_none() && truthy(record.attr(state.is_valid_for_verification))) return record;
+py::object registry_get_verification_key(const State& state, py::handle self, py::handle kid) {
+    py::object record = registry_get_key(state, self, kid);
+    if (!record.is_none() && truthy(record.attr(state.s_is_valid_for_verification))) return record;
     return py::none();
 }
 
-void rotate_key(const State& state, py::handle self, py::handle old_kid, py::handle new_key) {
+void registry_rotate_key(const State& state, py::handle self, py::handle old_kid, py::handle new_key) {
     py::dict keys = stored(state, self);
-    py::object old = get_key(state, self, old_kid);
+    py::object old = registry_get_key(state, self, old_kid);
     if (old.is_none()) ks::py::throw_host_error(PyExc_ValueError, kid_message("Key '{}' not found", old_kid));
     // Refuse a taken kid before the old record changes, so a failed rotation
     // leaves no ROTATED record without a successor. A new record without a
     // usable kid fails in add_key below, after the old record has changed.
     bool taken = false;
     try {
-        taken = contains(keys, new_key.attr(state.kid));
+        taken = contains(keys, new_key.attr(state.s_kid));
     } catch (py::error_already_set& e) {
         if (!e.matches(PyExc_Exception)) throw;
     }
     if (taken) {
         ks::py::throw_host_error(PyExc_ValueError,
-                                 kid_message("Key with kid '{}' already exists", new_key.attr(state.kid)));
+                                 kid_message("Key with kid '{}' already exists", new_key.attr(state.s_kid)));
     }
-    old.attr(state.status) = state.rotated;
-    old.attr(state.rotated_at) = state.now();
-    self.attr(state.add_key)(new_key);
+    old.attr(state.s_status) = state.rotated;
+    old.attr(state.s_rotated_at) = state.now();
+    self.attr(state.s_add_key)(new_key);
 }
 
-void revoke_key(const State& state, py::handle self, py::handle kid, py::handle reason) {
-    py::object record = get_key(state, self, kid);
+void registry_revoke_key(const State& state, py::handle self, py::handle kid, py::handle reason) {
+    py::object record = registry_get_key(state, self, kid);
     if (record.is_none()) ks::py::throw_host_error(PyExc_ValueError, kid_message("Key '{}' not found", kid));
     // Metadata of None (a key record may hold null) is refused before
     // anything changes, with the TypeError that writing into it would raise.
-    py::object metadata = record.attr(state.metadata);
+    py::object metadata = record.attr(state.s_metadata);
     if (metadata.is_none()) {
         ks::py::throw_host_error(PyExc_TypeError, "'NoneType' object does not support item assignment");
     }
-    record.attr(state.status) = state.compromised;
+    record.attr(state.s_status) = state.compromised;
     metadata[py::str("revocation_reason")] = reason;
-    metadata[py::str("revoked_at")] = state.now().attr(state.isoformat)();
-    self.attr(state.save)();
+    metadata[py::str("revoked_at")] = state.now().attr(state.s_isoformat)();
+    self.attr(state.s_save)();
 }
 
-py::list list_keys(const State& state, py::handle self, py::handle status, py::handle algorithm) {
+py::list registry_list_keys(const State& state, py::handle self, py::handle status, py::handle algorithm) {
     py::list all = records(state, self);
     const bool by_status = is_set(status);
     const bool by_algorithm = is_set(algorithm);
     if (!by_status && !by_algorithm) return all;
     py::list chosen;
     for (py::handle record : all) {
-        if (by_status && !compare(record.attr(state.status), status, Py_EQ)) continue;
-        if (by_algorithm && !compare(record.attr(state.algorithm), algorithm, Py_EQ)) continue;
+        if (by_status && !compare(record.attr(state.s_status), status, Py_EQ)) continue;
+        if (by_algorithm && !compare(record.attr(state.s_algorithm), algorithm, Py_EQ)) continue;
         chosen.append(record);
     }
     return chosen;
 }
 
-int cleanup_expired(const State& state, py::handle self) {
+int registry_cleanup_expired(const State& state, py::handle self) {
     py::object now = state.now();
     int count = 0;
     for (py::handle record : records(state, self)) {
-        if (!compare(record.attr(state.status), state.active, Py_EQ)) continue;
-        py::object expires = record.attr(state.expires_at);
+        if (!compare(record.attr(state.s_status), state.active, Py_EQ)) continue;
+        py::object expires = record.attr(state.s_expires_at);
         if (expires.is_none() || !compare(now, expires, Py_GT)) continue;
-        record.attr(state.status) = state.expired;
+        record.attr(state.s_status) = state.expired;
         ++count;
     }
-    if (count > 0) self.attr(state.save)();
+    if (count > 0) self.attr(state.s_save)();
     return count;
 }
 
-void save(State& state, py::handle self) {
-    py::object storage_path = self.attr(state.storage_path_attr);
+void registry_save(State& state, py::handle self) {
+    py::object storage_path = self.attr(state.s_storage_path);
     if (!is_set(storage_path)) return;
 
     // Held from the first record read to the rename.
     SaveTurns::Turn turn(state.save_turns, self);
     py::list key_records;
-    for (py::handle record : records(state, self)) key_records.append(record.attr(state.to_dict)());
+    for (py::handle record : records(state, self)) key_records.append(record.attr(state.s_to_dict)());
     py::dict document;
     document["version"] = "1.0";
     document["keys"] = key_records;
@@ -271,9 +271,9 @@ void save(State& state, py::handle self) {
     ks::py::run_unlocked([&] { staged.commit(); });
 }
 
-void load(const State& state, py::handle self) {
-    py::object storage_path = self.attr(state.storage_path_attr);
-    if (!is_set(storage_path) || !truthy(storage_path.attr(state.exists)())) return;
+void registry_load(const State& state, py::handle self) {
+    py::object storage_path = self.attr(state.s_storage_path);
+    if (!is_set(storage_path) || !truthy(storage_path.attr(state.s_exists)())) return;
 
     // The class the module's name SigningKey holds now, a subclass put in
     // its place included. A missing name is raised after the parse, where
@@ -299,21 +299,21 @@ void load(const State& state, py::handle self) {
 
     py::dict keys = stored(state, self);
     py::object signing_key = ks::py::module_global(state.module(), py::str("SigningKey"));
-    py::object from_dict = signing_key.attr(state.from_dict);
+    py::object from_dict = signing_key.attr(state.s_from_dict);
     // SigningKey's own from_dict is run directly; a replacement is called.
     const bool own_from_dict = ks::py::is_bound_native(from_dict, state.native_from_dict, signing_key);
     for (py::handle element : elements) {
         // Only the builder makes instances of the class: JSON makes none.
         if (built_in_parse && Py_IS_TYPE(element.ptr(), reinterpret_cast<PyTypeObject*>(cls.ptr()))) {
-            keys[element.attr(state.kid)] = element;
+            keys[element.attr(state.s_kid)] = element;
             continue;
         }
         if (!PyDict_Check(element.ptr())) {
             ks::py::throw_host_error(PyExc_ValueError,
                                      bad_file_message(storage_path, "an element of \"keys\" is not an object"));
         }
-        py::object record = own_from_dict ? record_from_map(state, signing_key, element) : from_dict(element);
-        keys[record.attr(state.kid)] = record;
+        py::object record = own_from_dict ? signing_key_from_dict(state, signing_key, element) : from_dict(element);
+        keys[record.attr(state.s_kid)] = record;
     }
 }
 
@@ -322,31 +322,31 @@ void raise_os_error(const FileError& e) {
                              py::make_tuple(e.err(), std::generic_category().message(e.err()), host_path(e.path())));
 }
 
-py::dict export_jwks(const State& state, py::handle self) {
+py::dict registry_export_jwks(const State& state, py::handle self) {
     py::list entries;
     for (py::handle record : records(state, self)) {
-        if (!truthy(record.attr(state.is_valid_for_verification))) continue;
-        py::object alg = member_value(record.attr(state.algorithm), state.key_algorithm);
+        if (!truthy(record.attr(state.s_is_valid_for_verification))) continue;
+        py::object alg = member_value(record.attr(state.s_algorithm), state.key_algorithm);
         if (!PyUnicode_Check(alg.ptr())) {
-            const std::string kid = py::str(record.attr(state.kid));
+            const std::string kid = py::str(record.attr(state.s_kid));
             const std::string type = py::str(py::type::handle_of(alg).attr("__name__"));
             ks::py::throw_host_error(PyExc_TypeError, "Key '" + kid + "' has an algorithm that is not text: " + type);
         }
-        const int rsa = PySequence_Contains(alg.ptr(), state.rsa.ptr());
+        const int rsa = PySequence_Contains(alg.ptr(), state.s_rsa.ptr());
         if (rsa < 0) throw py::error_already_set();
         py::dict entry;
-        entry[state.kid] = record.attr(state.kid);
-        entry[state.alg] = alg;
-        entry[state.use] = "sig";
-        entry[state.status] = member_value(record.attr(state.status), state.key_status);
-        entry[state.kty] = rsa ? "RSA" : "PQC";
-        entry[rsa ? state.x5c : state.x] = record.attr(state.public_key);
+        entry[state.s_kid] = record.attr(state.s_kid);
+        entry[state.s_alg] = alg;
+        entry[state.s_use] = "sig";
+        entry[state.s_status] = member_value(record.attr(state.s_status), state.key_status);
+        entry[state.s_kty] = rsa ? "RSA" : "PQC";
+        entry[rsa ? state.s_x5c : state.s_x] = record.attr(state.s_public_key);
         entries.append(entry);
     }
     py::dict document;
     document["keys"] = entries;
-    document["generated_at"] = state.now().attr(state.isoformat)();
+    document["generated_at"] = state.now().attr(state.s_isoformat)();
     return document;
 }
 
-}  // namespace ks::keys::registry
+}  // namespace ks::keys

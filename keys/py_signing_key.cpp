@@ -5,14 +5,17 @@
 #include <string_view>
 
 #include "json/py_timestamp_fields.hpp"
+#include "py_c_api.hpp"
 #include "py_values.hpp"
 
 namespace ks::keys {
 
+using ks::py::steal_or_throw;
+
 namespace {
 
 py::object iso_or_null(const State& state, py::handle time) {
-    return truthy(time) ? time.attr(state.isoformat)() : py::none();
+    return truthy(time) ? time.attr(state.s_isoformat)() : py::none();
 }
 
 // A timestamp read from a key record's value, or None when it is false.
@@ -31,7 +34,7 @@ constexpr std::array<std::string_view, kFieldCount> kFieldNames = {
 bool runs_generated_init(const State& state, py::handle cls) {
     return Py_IS_TYPE(cls.ptr(), &PyType_Type) &&
            reinterpret_cast<PyTypeObject*>(cls.ptr())->tp_new == PyBaseObject_Type.tp_new &&
-           py::object(cls.attr(state.init)).is(state.generated_init);
+           py::object(cls.attr(state.s_init)).is(state.generated_init);
 }
 
 // What `cls(kid=..., algorithm=..., ...)` gives. Given every field, the
@@ -41,23 +44,20 @@ bool runs_generated_init(const State& state, py::handle cls) {
 py::object construct(const State& state, py::handle cls, const std::array<py::object, kFieldCount>& fields) {
     if (runs_generated_init(state, cls)) {
         const py::tuple no_args;
-        auto record = py::reinterpret_steal<py::object>(
+        py::object record = steal_or_throw(
             PyBaseObject_Type.tp_new(reinterpret_cast<PyTypeObject*>(cls.ptr()), no_args.ptr(), nullptr));
-        if (!record) throw py::error_already_set();
         for (std::size_t k = 0; k < kFieldCount; ++k) {
             PyObject* name = PyTuple_GET_ITEM(state.field_names.ptr(), static_cast<Py_ssize_t>(k));
             if (PyObject_SetAttr(record.ptr(), name, fields[k].ptr()) < 0) throw py::error_already_set();
         }
-        record.attr(state.post_init)();
+        record.attr(state.s_post_init)();
         return record;
     }
     // One free slot before the arguments lets the callee prepend self.
     std::array<PyObject*, kFieldCount + 1> slots{};
     for (std::size_t k = 0; k < kFieldCount; ++k) slots[k + 1] = fields[k].ptr();
-    PyObject* record =
-        PyObject_Vectorcall(cls.ptr(), slots.data() + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, state.field_names.ptr());
-    if (record == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(record);
+    return steal_or_throw(
+        PyObject_Vectorcall(cls.ptr(), slots.data() + 1, PY_VECTORCALL_ARGUMENTS_OFFSET, state.field_names.ptr()));
 }
 
 py::handle field_name(const State& state, std::size_t field) {
@@ -142,44 +142,42 @@ py::object record_from(const State& state, py::handle cls, const Fields& data) {
 
 }  // namespace
 
-void complete_expiry(const State& state, py::handle self) {
-    if (!self.attr(state.expires_at).is_none()) return;
-    py::object created = self.attr(state.created_at);
-    auto sum = py::reinterpret_steal<py::object>(PyNumber_Add(created.ptr(), state.lifetime.ptr()));
-    if (!sum) throw py::error_already_set();
-    self.attr(state.expires_at) = sum;
+void signing_key_post_init(const State& state, py::handle self) {
+    if (!self.attr(state.s_expires_at).is_none()) return;
+    py::object created = self.attr(state.s_created_at);
+    self.attr(state.s_expires_at) = steal_or_throw(PyNumber_Add(created.ptr(), state.lifetime.ptr()));
 }
 
-bool valid_for_signing(const State& state, py::handle self) {
-    if (compare(self.attr(state.status), state.active, Py_NE)) return false;
-    py::object expires = self.attr(state.expires_at);
+bool signing_key_is_valid_for_signing(const State& state, py::handle self) {
+    if (compare(self.attr(state.s_status), state.active, Py_NE)) return false;
+    py::object expires = self.attr(state.s_expires_at);
     return !(truthy(expires) && compare(state.now(), expires, Py_GT));
 }
 
-bool valid_for_verification(const State& state, py::handle self) {
-    py::object status = self.attr(state.status);
+bool signing_key_is_valid_for_verification(const State& state, py::handle self) {
+    py::object status = self.attr(state.s_status);
     return !compare(status, state.compromised, Py_EQ) && !compare(status, state.expired, Py_EQ);
 }
 
-py::dict key_record(const State& state, py::handle self) {
+py::dict signing_key_to_dict(const State& state, py::handle self) {
     py::dict record;
-    record[state.kid] = self.attr(state.kid);
-    record[state.algorithm] = member_value(self.attr(state.algorithm), state.key_algorithm);
-    record[state.public_key] = self.attr(state.public_key);
-    record[state.status] = member_value(self.attr(state.status), state.key_status);
-    record[state.created_at] = self.attr(state.created_at).attr(state.isoformat)();
-    record[state.expires_at] = iso_or_null(state, self.attr(state.expires_at));
-    record[state.rotated_at] = iso_or_null(state, self.attr(state.rotated_at));
-    record[state.metadata] = self.attr(state.metadata);
+    record[state.s_kid] = self.attr(state.s_kid);
+    record[state.s_algorithm] = member_value(self.attr(state.s_algorithm), state.key_algorithm);
+    record[state.s_public_key] = self.attr(state.s_public_key);
+    record[state.s_status] = member_value(self.attr(state.s_status), state.key_status);
+    record[state.s_created_at] = self.attr(state.s_created_at).attr(state.s_isoformat)();
+    record[state.s_expires_at] = iso_or_null(state, self.attr(state.s_expires_at));
+    record[state.s_rotated_at] = iso_or_null(state, self.attr(state.s_rotated_at));
+    record[state.s_metadata] = self.attr(state.s_metadata);
     return record;
 }
 
-py::object record_from_map(const State& state, py::handle cls, py::handle data) {
+py::object signing_key_from_dict(const State& state, py::handle cls, py::handle data) {
     return record_from(state, cls, MapFields{state, data});
 }
 
 bool builds_records_natively(const State& state, py::handle cls) {
-    if (!runs_generated_init(state, cls) || !py::object(cls.attr(state.post_init)).is(state.native_post_init)) {
+    if (!runs_generated_init(state, cls) || !py::object(cls.attr(state.s_post_init)).is(state.native_post_init)) {
         return false;
     }
     // Setting the fields must not reach a __setattr__ or a descriptor of

@@ -49,18 +49,36 @@ struct State : ks::py::ModuleState<State> {
     SaveTurns save_turns;
 
     // Interned attribute and key names: look-ups with them compare by identity.
-    py::str kid = interned("kid"), algorithm = interned("algorithm"), public_key = interned("public_key"),
-            status = interned("status"), created_at = interned("created_at"), expires_at = interned("expires_at"),
-            rotated_at = interned("rotated_at"), metadata = interned("metadata"), isoformat = interned("isoformat"),
-            to_dict = interned("to_dict"), from_dict = interned("from_dict"),
-            is_valid_for_signing = interned("is_valid_for_signing"),
-            is_valid_for_verification = interned("is_valid_for_verification"), keys_attr = interned("_keys"),
-            storage_path_attr = interned("_storage_path"), save = interned("_save"), load = interned("_load"),
-            add_key = interned("add_key"), exists = interned("exists"), year = interned("year"),
-            month = interned("month"), init = interned("__init__"), post_init = interned("__post_init__");
+    const py::str s_kid = interned("kid");
+    const py::str s_algorithm = interned("algorithm");
+    const py::str s_public_key = interned("public_key");
+    const py::str s_status = interned("status");
+    const py::str s_created_at = interned("created_at");
+    const py::str s_expires_at = interned("expires_at");
+    const py::str s_rotated_at = interned("rotated_at");
+    const py::str s_metadata = interned("metadata");
+    const py::str s_isoformat = interned("isoformat");
+    const py::str s_to_dict = interned("to_dict");
+    const py::str s_from_dict = interned("from_dict");
+    const py::str s_is_valid_for_signing = interned("is_valid_for_signing");
+    const py::str s_is_valid_for_verification = interned("is_valid_for_verification");
+    const py::str s_keys = interned("_keys");
+    const py::str s_storage_path = interned("_storage_path");
+    const py::str s_save = interned("_save");
+    const py::str s_load = interned("_load");
+    const py::str s_add_key = interned("add_key");
+    const py::str s_exists = interned("exists");
+    const py::str s_year = interned("year");
+    const py::str s_month = interned("month");
+    const py::str s_init = interned("__init__");
+    const py::str s_post_init = interned("__post_init__");
     // Member names and the text "RSA" of the JWKS-like entries.
-    py::str alg = interned("alg"), use = interned("use"), kty = interned("kty"), x5c = interned("x5c"),
-            x = interned("x"), rsa = interned("RSA");
+    const py::str s_alg = interned("alg");
+    const py::str s_use = interned("use");
+    const py::str s_kty = interned("kty");
+    const py::str s_x5c = interned("x5c");
+    const py::str s_x = interned("x");
+    const py::str s_rsa = interned("RSA");
 
     auto refs() {
         return std::tuple_cat(std::tie(now_fn, utc, lifetime, key_status, key_algorithm, signing_key,

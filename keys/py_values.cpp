@@ -1,6 +1,10 @@
 #include "py_values.hpp"
 
+#include "py_c_api.hpp"
+
 namespace ks::keys {
+
+using ks::py::steal_or_throw;
 
 bool truthy(py::handle obj) {
     const int r = PyObject_IsTrue(obj.ptr());
@@ -9,9 +13,7 @@ bool truthy(py::handle obj) {
 }
 
 bool compare(py::handle a, py::handle b, int op) {
-    auto result = py::reinterpret_steal<py::object>(PyObject_RichCompare(a.ptr(), b.ptr(), op));
-    if (!result) throw py::error_already_set();
-    return truthy(result);
+    return truthy(steal_or_throw(PyObject_RichCompare(a.ptr(), b.ptr(), op)));
 }
 
 py::object member_value(py::handle obj, py::handle enum_type) {

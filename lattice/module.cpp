@@ -4,9 +4,14 @@
 // the level enumeration, the two level tables, the class of signature
 // contexts, the key pair record, the signer, the verifier and the fallback
 // notice, in that order.
-#include "py_bindings.hpp"
+#include "py_context.hpp"
+#include "py_fallback.hpp"
+#include "py_keypair.hpp"
+#include "py_levels.hpp"
 #include "py_module_def.hpp"
 #include "py_publish.hpp"
+#include "py_signer.hpp"
+#include "py_verifier.hpp"
 
 namespace ks::lattice {
 namespace {
@@ -87,7 +92,7 @@ void exec(py::module_ m, State& state) {
     ClassBuilder fallback(m, "LatticeFallback",
                           "Tells whether ML-DSA is available; signs and verifies nothing itself.");
     fallback.static_method<&fallback_is_available>("is_available", {}, "The module's OQS_AVAILABLE.")
-        .static_method<&fallback_warning>("get_warning", {}, "How to install the ML-DSA library.");
+        .static_method<&fallback_get_warning>("get_warning", {}, "How to install the ML-DSA library.");
     m.attr("LatticeFallback") = fallback.build();
 }
 

@@ -7,9 +7,10 @@
 #include <utility>
 #include <vector>
 
-#include "py_bindings.hpp"
 #include "py_bytes.hpp"
+#include "py_context.hpp"
 #include "py_errors.hpp"
+#include "py_levels.hpp"
 #include "py_native_value.hpp"
 #include "py_unlocked.hpp"
 

@@ -1,8 +1,8 @@
 // LatticeKeyPair's own members; module.cpp makes the class with the host's
 // dataclasses machinery, so that fields(), asdict() and friends treat it as
 // any other record.
-#include "py_bindings.hpp"
 #include "py_bytes.hpp"
+#include "py_keypair.hpp"
 
 namespace ks::lattice {
 namespace {

@@ -3,8 +3,10 @@
 // change them.
 #include <string_view>
 
-#include "py_bindings.hpp"
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
+#include "py_fallback.hpp"
+#include "py_levels.hpp"
 
 namespace ks::lattice {
 

@@ -5,9 +5,12 @@
 #include <vector>
 
 #include "derived_key_id.hpp"
-#include "py_bindings.hpp"
 #include "py_bytes.hpp"
+#include "py_context.hpp"
 #include "py_errors.hpp"
+#include "py_fallback.hpp"
+#include "py_levels.hpp"
+#include "py_signer.hpp"
 #include "py_unlocked.hpp"
 
 namespace ks::lattice {

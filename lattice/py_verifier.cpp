@@ -2,9 +2,12 @@
 // ordinary error on the way answers false.
 #include <vector>
 
-#include "py_bindings.hpp"
 #include "py_bytes.hpp"
+#include "py_context.hpp"
 #include "py_errors.hpp"
+#include "py_fallback.hpp"
+#include "py_levels.hpp"
+#include "py_verifier.hpp"
 
 namespace ks::lattice {
 namespace {

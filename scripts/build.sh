@@ -16,7 +16,7 @@ case "$KIND" in
     asan) DIR="$ROOT/build-asan"; EXTRA=(-DKS_SANITIZE=ON) ;;
     portable)
         DIR="$ROOT/build-portable"; EXTRA=(-DKS_PORTABLE_ONLY=ON)
-        TARGETS=(--target json_engine_test json_string_test base64url_twice_test json_text_tool json_reader_probe
+        TARGETS=(--target json_core_test json_string_test serialization_core_test json_text_tool json_reader_probe
                  json_writer_probe serialization) ;;
     *) echo "usage: $0 [plain|asan|portable]" >&2; exit 2 ;;
 esac

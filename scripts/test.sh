@@ -16,5 +16,5 @@ JOBS=$(nproc)
 (cd "$ROOT/build-asan" && ctest --output-on-failure -j "$JOBS")
 
 "$ROOT/scripts/build.sh" portable
-PORTABLE_TESTS='^(cpp\.(json_engine_test|json_string_test|base64url_twice_test)|py\.common\.test_json_.*|py\.serialization\.test_json_differential)$'
+PORTABLE_TESTS='^(cpp\.(json_core_test|json_string_test|serialization_core_test)|py\.common\.test_json_.*|py\.serialization\.test_json_differential)$'
 (cd "$ROOT/build-portable" && ctest --output-on-failure -j "$JOBS" -R "$PORTABLE_TESTS")

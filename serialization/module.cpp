@@ -6,6 +6,8 @@
 #include <pybind11/pybind11.h>
 
 #include "fernet.hpp"
+#include "py_checksum.hpp"
+#include "py_encrypted_form.hpp"
 #include "py_module_def.hpp"
 #include "py_json_hooks.hpp"
 #include "py_publish.hpp"
@@ -46,20 +48,23 @@ py::object make_serializer(py::module_ m) {
                              "encrypted tokens and back, and computes checksums.");
     cls.init<&serializer_init>({arg("encryption_key") = py::none()},
                                "Keeps the optional encryption key (bytes) of the encrypted form.")
-        .method<&to_json>("to_json", {"artifact", arg("indent") = 2, arg("sort_keys") = true},
-                          "JSON text of the artifact.")
-        .method<&from_json>("from_json", {"json_str", arg("cls") = py::none()},
-                            "The value of JSON text, rebuilt by cls.from_dict when cls offers it.")
-        .method<&to_compact>("to_compact", {"artifact"}, "Canonical JSON text as base64url without padding.")
-        .method<&from_compact>("from_compact", {"compact", arg("cls") = py::none()}, "The value of compact text.")
-        .method<&to_binary>("to_binary", {"artifact"}, "MessagePack bytes of the artifact.")
-        .method<&from_binary>("from_binary", {"data", arg("cls") = py::none()}, "The value of MessagePack bytes.")
-        .method<&to_encrypted>("to_encrypted", {"artifact"},
-                               "Fernet token over the canonical JSON text, as base64url text.")
-        .method<&from_encrypted>("from_encrypted", {"encrypted", arg("cls") = py::none()},
-                                 "The value of an encrypted form.")
-        .method<&compute_checksum>("compute_checksum", {"artifact", arg("algorithm") = "sha256"},
-                                   "Hex digest (sha256, sha384 or sha512) of the canonical JSON text.");
+        .method<&serializer_to_json>("to_json", {"artifact", arg("indent") = 2, arg("sort_keys") = true},
+                                     "JSON text of the artifact.")
+        .method<&serializer_from_json>("from_json", {"json_str", arg("cls") = py::none()},
+                                       "The value of JSON text, rebuilt by cls.from_dict when cls offers it.")
+        .method<&serializer_to_compact>("to_compact", {"artifact"},
+                                        "Canonical JSON text as base64url without padding.")
+        .method<&serializer_from_compact>("from_compact", {"compact", arg("cls") = py::none()},
+                                          "The value of compact text.")
+        .method<&serializer_to_binary>("to_binary", {"artifact"}, "MessagePack bytes of the artifact.")
+        .method<&serializer_from_binary>("from_binary", {"data", arg("cls") = py::none()},
+                                         "The value of MessagePack bytes.")
+        .method<&serializer_to_encrypted>("to_encrypted", {"artifact"},
+                                          "Fernet token over the canonical JSON text, as base64url text.")
+        .method<&serializer_from_encrypted>("from_encrypted", {"encrypted", arg("cls") = py::none()},
+                                            "The value of an encrypted form.")
+        .method<&serializer_compute_checksum>("compute_checksum", {"artifact", arg("algorithm") = "sha256"},
+                                              "Hex digest (sha256, sha384 or sha512) of the canonical JSON text.");
     return cls.build();
 }
 
@@ -123,13 +128,12 @@ void exec(py::module_ m, State& state) {
     state.native_from_json = serializer_methods["from_json"];
 
     // 4. The shortcuts: a fresh serializer without a key on every call.
-    ks::py::def<&shortcut_to_json>(m, "to_json", {"artifact", varkw("kwargs")},
-                                   "JSON text of an artifact (options: indent, sort_keys).");
-    ks::py::def<&shortcut_from_json>(m, "from_json", {"json_str", arg("cls") = py::none()},
-                                     "Value read from JSON text.");
-    ks::py::def<&shortcut_to_compact>(m, "to_compact", {"artifact"}, "Compact URL-safe text of an artifact.");
-    ks::py::def<&shortcut_from_compact>(m, "from_compact", {"compact", arg("cls") = py::none()},
-                                        "Value read from compact text.");
+    ks::py::def<&to_json>(m, "to_json", {"artifact", varkw("kwargs")},
+                          "JSON text of an artifact (options: indent, sort_keys).");
+    ks::py::def<&from_json>(m, "from_json", {"json_str", arg("cls") = py::none()}, "Value read from JSON text.");
+    ks::py::def<&to_compact>(m, "to_compact", {"artifact"}, "Compact URL-safe text of an artifact.");
+    ks::py::def<&from_compact>(m, "from_compact", {"compact", arg("cls") = py::none()},
+                               "Value read from compact text.");
 }
 
 }  // namespace

@@ -10,6 +10,11 @@
 #include "py_errors.hpp"
 
 namespace ks::serialization {
+
+using ks::py::lookup_optional;
+using ks::py::offers;
+using ks::py::steal_or_throw;
+
 namespace {
 
 py::object one_member_dict(PyObject* key, PyObject* value) {

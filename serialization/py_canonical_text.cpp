@@ -11,6 +11,9 @@
 #include "py_serializer.hpp"
 
 namespace ks::serialization {
+
+using ks::py::steal_or_throw;
+
 namespace {
 
 using namespace pybind11::literals;

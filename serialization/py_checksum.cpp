@@ -3,14 +3,16 @@
 #include "hex.hpp"
 #include "py_c_api.hpp"
 #include "py_canonical_text.hpp"
+#include "py_checksum.hpp"
 #include "py_crypto.hpp"
 #include "py_errors.hpp"
 #include "py_long_work.hpp"
-#include "py_serializer.hpp"
 
 namespace ks::serialization {
 
-py::object compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm) {
+using ks::py::steal_or_throw;
+
+py::object serializer_compute_checksum(State& state, py::handle self, py::handle artifact, py::handle algorithm) {
     LentBuffer buffer(state);
     const CanonicalText text(state, self, artifact, /*explicit_sort=*/true, buffer);
     for (const char* name : {"sha256", "sha384", "sha512"}) {

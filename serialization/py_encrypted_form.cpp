@@ -10,11 +10,14 @@
 #include "py_c_api.hpp"
 #include "py_canonical_text.hpp"
 #include "py_crypto.hpp"
+#include "py_encrypted_form.hpp"
 #include "py_errors.hpp"
 #include "py_long_work.hpp"
-#include "py_serializer.hpp"
 
 namespace ks::serialization {
+
+using ks::py::steal_or_throw;
+
 namespace {
 
 constexpr const char* kMissingCrypto = "cryptography package required for encryption";
@@ -79,7 +82,7 @@ std::span<std::uint8_t> raw_token_of(py::handle encrypted, LentBuffer& buffer, s
 
 }  // namespace
 
-py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
+py::object serializer_to_encrypted(State& state, py::handle self, py::handle artifact) {
     py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
         const fernet::Key key = derive_fernet_key(state, encryption_key.ptr());
@@ -103,7 +106,7 @@ py::object to_encrypted(State& state, py::handle self, py::handle artifact) {
 
 // A token that fails verification leaves fernet::open_raw as InvalidToken,
 // which the module turns into ValueError.
-py::object from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls) {
+py::object serializer_from_encrypted(State& state, py::handle self, py::handle encrypted, py::handle cls) {
     py::object encryption_key = encryption_key_of(state, self);
     return guarded([&] {
         const fernet::Key key = derive_fernet_key(state, encryption_key.ptr());

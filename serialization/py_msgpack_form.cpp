@@ -21,6 +21,7 @@ namespace {
 constexpr int kMaxDepth = 512;
 constexpr std::size_t kItemLimit = std::numeric_limits<std::uint32_t>::max();
 
+using ks::py::steal_or_throw;
 using ks::py::throw_host_error;
 
 [[noreturn]] void raise_cannot_serialize(PyObject* obj) {

@@ -12,6 +12,9 @@
 
 namespace ks::serialization {
 
+using ks::py::lookup_optional;
+using ks::py::steal_or_throw;
+
 void serializer_init(const State& state, py::handle self, py::handle encryption_key) {
     if (PyObject_SetAttr(self.ptr(), state.s_encryption_key.ptr(), encryption_key.ptr()) < 0) {
         throw py::error_already_set();
@@ -26,13 +29,13 @@ py::object apply_from_dict(const State& state, PyObject* cls, py::object data) {
     return data;
 }
 
-py::object to_json(State& state, py::handle, py::handle artifact, py::handle indent, py::handle sort_keys) {
+py::object serializer_to_json(State& state, py::handle, py::handle artifact, py::handle indent, py::handle sort_keys) {
     py::object data = top_level(state, artifact.ptr());
     if (!writes_natively(state)) return host_dumps(state, data, indent, sort_keys);
     return write_json(state, data.ptr(), indent.ptr(), sort_keys.ptr());
 }
 
-py::object from_json(State& state, py::handle, py::handle json_str, py::handle cls) {
+py::object serializer_from_json(State& state, py::handle, py::handle json_str, py::handle cls) {
     py::object data;
     if ((PyUnicode_Check(json_str.ptr()) || PyBytes_Check(json_str.ptr())) && reads_natively(state)) {
         data = read_json(state, json_str.ptr());
@@ -44,7 +47,7 @@ py::object from_json(State& state, py::handle, py::handle json_str, py::handle c
     return apply_from_dict(state, cls.ptr(), std::move(data));
 }
 
-py::object to_compact(State& state, py::handle self, py::handle artifact) {
+py::object serializer_to_compact(State& state, py::handle self, py::handle artifact) {
     if (py::object own = lookup_optional(artifact.ptr(), state.s_to_compact.ptr())) {
         return steal_or_throw(PyObject_CallNoArgs(own.ptr()));
     }
@@ -58,7 +61,7 @@ py::object to_compact(State& state, py::handle self, py::handle artifact) {
     return compact;
 }
 
-py::object from_compact(State& state, py::handle self, py::handle compact, py::handle cls) {
+py::object serializer_from_compact(State& state, py::handle self, py::handle compact, py::handle cls) {
     if (!cls.is_none()) {
         if (py::object own = lookup_optional(cls.ptr(), state.s_from_compact.ptr())) {
             return steal_or_throw(PyObject_CallOneArg(own.ptr(), compact.ptr()));
@@ -76,7 +79,7 @@ py::object from_compact(State& state, py::handle self, py::handle compact, py::h
     return read_canonical_text(state, self, bytes, cls);
 }
 
-py::object to_binary(State& state, py::handle self, py::handle artifact) {
+py::object serializer_to_binary(State& state, py::handle self, py::handle artifact) {
     try {
         py::object data = top_level(state, artifact.ptr());
         return pack_binary(state, data.ptr());
@@ -89,7 +92,7 @@ py::object to_binary(State& state, py::handle self, py::handle artifact) {
     return ks::py::to_bytes(text.bytes());
 }
 
-py::object from_binary(const State& state, py::handle self, py::handle data, py::handle cls) {
+py::object serializer_from_binary(const State& state, py::handle self, py::handle data, py::handle cls) {
     try {
         py::object value = unpack_binary(state, data.ptr());
         return apply_from_dict(state, cls.ptr(), std::move(value));

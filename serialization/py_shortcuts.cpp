@@ -13,19 +13,19 @@ py::object fresh_serializer(const State& state) {
 
 }  // namespace
 
-py::object shortcut_to_json(const State& state, py::handle artifact, py::kwargs options) {
+py::object to_json(const State& state, py::handle artifact, py::kwargs options) {
     return fresh_serializer(state).attr(state.s_to_json)(artifact, **options);
 }
 
-py::object shortcut_from_json(const State& state, py::handle json_str, py::handle cls) {
+py::object from_json(const State& state, py::handle json_str, py::handle cls) {
     return fresh_serializer(state).attr(state.s_from_json)(json_str, cls);
 }
 
-py::object shortcut_to_compact(const State& state, py::handle artifact) {
+py::object to_compact(const State& state, py::handle artifact) {
     return fresh_serializer(state).attr(state.s_to_compact)(artifact);
 }
 
-py::object shortcut_from_compact(const State& state, py::handle compact, py::handle cls) {
+py::object from_compact(const State& state, py::handle compact, py::handle cls) {
     return fresh_serializer(state).attr(state.s_from_compact)(compact, cls);
 }
 

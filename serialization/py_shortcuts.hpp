@@ -7,9 +7,9 @@
 
 namespace ks::serialization {
 
-py::object shortcut_to_json(const State& state, py::handle artifact, py::kwargs options);
-py::object shortcut_from_json(const State& state, py::handle json_str, py::handle cls);
-py::object shortcut_to_compact(const State& state, py::handle artifact);
-py::object shortcut_from_compact(const State& state, py::handle compact, py::handle cls);
+py::object to_json(const State& state, py::handle artifact, py::kwargs options);
+py::object from_json(const State& state, py::handle json_str, py::handle cls);
+py::object to_compact(const State& state, py::handle artifact);
+py::object from_compact(const State& state, py::handle compact, py::handle cls);
 
 }  // namespace ks::serialization

@@ -41,23 +41,23 @@ struct State : ks::py::ModuleState<State> {
     ks::py::MemberSnapshot encoder_members;
     ks::py::MemberSnapshot decoder_members;
 
-    py::str s_value = interned("value");
-    py::str s_to_dict = interned("to_dict");
-    py::str s_from_dict = interned("from_dict");
-    py::str s_to_compact = interned("to_compact");
-    py::str s_from_compact = interned("from_compact");
-    py::str s_isoformat = interned("isoformat");
-    py::str s_datetime_tag = interned("$datetime");
-    py::str s_bytes_tag = interned("$bytes");
-    py::str s_to_json = interned("to_json");
-    py::str s_from_json = interned("from_json");
-    py::str s_encryption_key = interned("_encryption_key");
-    py::str s_object_hook = interned("_object_hook");
-    py::str s_init = interned("__init__");
+    const py::str s_value = interned("value");
+    const py::str s_to_dict = interned("to_dict");
+    const py::str s_from_dict = interned("from_dict");
+    const py::str s_to_compact = interned("to_compact");
+    const py::str s_from_compact = interned("from_compact");
+    const py::str s_isoformat = interned("isoformat");
+    const py::str s_datetime_tag = interned("$datetime");
+    const py::str s_bytes_tag = interned("$bytes");
+    const py::str s_to_json = interned("to_json");
+    const py::str s_from_json = interned("from_json");
+    const py::str s_encryption_key = interned("_encryption_key");
+    const py::str s_object_hook = interned("_object_hook");
+    const py::str s_init = interned("__init__");
     // The module's names that the serializer looks up at each call.
-    py::str s_artifact_encoder = interned("ArtifactEncoder");
-    py::str s_artifact_decoder = interned("ArtifactDecoder");
-    py::str s_artifact_serializer = interned("ArtifactSerializer");
+    const py::str s_artifact_encoder = interned("ArtifactEncoder");
+    const py::str s_artifact_decoder = interned("ArtifactDecoder");
+    const py::str s_artifact_serializer = interned("ArtifactSerializer");
 
     // ArtifactSerializer's own to_json and from_json, told apart from a
     // subclass's or an instance's replacement.

@@ -12,6 +12,7 @@
 #include <string>
 
 #include "py_bytes.hpp"
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
 #include "py_module_def.hpp"
 #include "py_native_value.hpp"
