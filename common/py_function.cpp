@@ -20,9 +20,7 @@ namespace {
 }
 
 std::string host_repr(PyObject* (*repr)(PyObject*), PyObject* value) {
-    py::str text = py::reinterpret_steal<py::str>(repr(value));
-    if (!text) throw py::error_already_set();
-    return text;
+    return py::str(steal_or_throw(repr(value)));
 }
 
 // The text of a default in the signature, as the host would read it back.
@@ -168,8 +166,7 @@ Py_ssize_t find_name(const Params& p, PyObject* key) {
 }
 
 py::object tuple_of(PyObject* const* items, std::size_t count) {
-    auto tuple = py::reinterpret_steal<py::object>(PyTuple_New(static_cast<Py_ssize_t>(count)));
-    if (!tuple) throw py::error_already_set();
+    py::object tuple = steal_or_throw(PyTuple_New(static_cast<Py_ssize_t>(count)));
     for (std::size_t i = 0; i < count; ++i) PyTuple_SET_ITEM(tuple.ptr(), static_cast<Py_ssize_t>(i), Py_NewRef(items[i]));
     return tuple;
 }
@@ -187,13 +184,9 @@ PyObject* call_parsed(NativeFunction* fn, PyObject* const* args, std::size_t nar
         if (!p.varargs) too_many_positional(fn, nargs);
         varargs = tuple_of(args + p.positional, nargs - p.positional);
     } else if (p.varargs) {
-        varargs = py::reinterpret_steal<py::object>(PyTuple_New(0));
+        varargs = steal_or_throw(PyTuple_New(0));
     }
-    if (p.varargs && !varargs) throw py::error_already_set();
-    if (p.varkw) {
-        varkw = py::reinterpret_steal<py::object>(PyDict_New());
-        if (!varkw) throw py::error_already_set();
-    }
+    if (p.varkw) varkw = steal_or_throw(PyDict_New());
 
     const Py_ssize_t keywords = kwnames ? PyTuple_GET_SIZE(kwnames) : 0;
     for (Py_ssize_t k = 0; k < keywords; ++k) {
@@ -365,9 +358,7 @@ py::object make_function_type(py::handle module) {
             Py_TPFLAGS_IMMUTABLETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION,
         slots,
     };
-    PyObject* type = PyType_FromModuleAndSpec(module.ptr(), &spec, nullptr);
-    if (type == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(type);
+    return steal_or_throw(PyType_FromModuleAndSpec(module.ptr(), &spec, nullptr));
 }
 
 py::object make_function(ModuleStateBase& state, NativeCall call, Params params, const char* name,

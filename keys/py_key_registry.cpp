@@ -7,6 +7,7 @@
 #include "file_text_encoding.hpp"
 #include "json/py_json_reader.hpp"
 #include "json/py_json_writer.hpp"
+#include "py_c_api.hpp"
 #include "py_errors.hpp"
 #include "py_publish.hpp"
 #include "py_signing_key.hpp"
@@ -57,9 +58,7 @@ std::filesystem::path fs_path(py::handle storage_path) {
 }
 
 py::object host_path(const std::filesystem::path& path) {
-    auto text = py::reinterpret_steal<py::object>(PyUnicode_DecodeFSDefault(path.c_str()));
-    if (!text) throw py::error_already_set();
-    return text;
+    return ks::py::steal_or_throw(PyUnicode_DecodeFSDefault(path.c_str()));
 }
 
 // Streams the document into the staging file as json.dumps(document,
@@ -89,9 +88,8 @@ py::object parse_file(std::string_view bytes, ks::json::ObjectHook hook) {
     const FileText look = look_at_file_text(bytes);
     if (look.checked_utf8) return ks::json::read_json_utf8(bytes, look.ascii, hook);
     if (look.reads_as_utf8_text) return ks::json::read_json_bytes(bytes, hook);
-    auto text = py::reinterpret_steal<py::object>(
-        PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
-    if (!text) throw py::error_already_set();
+    const py::object text =
+        ks::py::steal_or_throw(PyUnicode_DecodeUTF8(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), "strict"));
     return ks::json::read_json_text(text.ptr(), hook);
 }
 

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "py_bytes.hpp"
+#include "py_c_api.hpp"
 #include "py_context.hpp"
 #include "py_errors.hpp"
 #include "py_levels.hpp"
@@ -57,15 +58,12 @@ py::object make_native_only_base() {
         "lattice.NativeOnly", sizeof(PyObject), 0,
         Py_TPFLAGS_DEFAULT | Py_TPFLAGS_BASETYPE | Py_TPFLAGS_DISALLOW_INSTANTIATION, slots,
     };
-    PyObject* type = PyType_FromSpec(&spec);
-    if (type == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(type);
+    return ks::py::steal_or_throw(PyType_FromSpec(&spec));
 }
 
 py::object wrap_context(State& state, SignatureContext&& ctx) {
     auto* type = reinterpret_cast<PyTypeObject*>(state.context_class.ptr());
-    auto obj = py::reinterpret_steal<py::object>(type->tp_alloc(type, 0));
-    if (!obj) throw py::error_already_set();
+    py::object obj = ks::py::steal_or_throw(type->tp_alloc(type, 0));
     obj.attr(state.s_context) = ks::py::hold_native(std::move(ctx));
     return obj;
 }

@@ -10,13 +10,14 @@
 #include "json/block_sink.hpp"
 #include "json/fd_sink.hpp"
 #include "json/py_value_writer.hpp"
+#include "py_c_api.hpp"
 
 namespace ks::json {
 namespace {
 
 namespace py = pybind11;
 
-[[noreturn]] void throw_pending() { throw py::error_already_set(); }
+using ks::py::throw_pending;
 
 // A new host object holding the text: a str of ASCII or a bytes object.
 struct AsciiStr {

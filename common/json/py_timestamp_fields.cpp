@@ -5,16 +5,14 @@
 #include <cstdint>
 #include <string_view>
 
+#include "py_c_api.hpp"
 
 namespace ks::json {
 namespace {
 
 namespace py = pybind11;
 
-py::object steal_or_throw(PyObject* o) {
-    if (o == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(o);
-}
+using ks::py::steal_or_throw;
 
 // Few programs use more zones than this; the rest are worked out each time.
 constexpr Py_ssize_t kCachedZones = 16;

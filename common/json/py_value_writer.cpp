@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "json/buffer_writes.hpp"
+#include "py_c_api.hpp"
 #include "py_recursion.hpp"
 
 namespace ks::json {
@@ -18,20 +19,9 @@ namespace py = pybind11;
 constexpr const char* kWhere = " while encoding a JSON object";
 constexpr std::size_t kShallowMarks = 32;
 
-[[noreturn]] void throw_pending() { throw py::error_already_set(); }
-
-PyObject* checked(PyObject* o) {
-    if (o == nullptr) throw_pending();
-    return o;
-}
-
-py::object owned(PyObject* o) { return py::reinterpret_steal<py::object>(checked(o)); }
-
-// The class's __name__, as the host's Python-level messages name a type.
-py::object class_name(PyObject* o) {
-    py::object cls = owned(PyObject_GetAttrString(o, "__class__"));
-    return owned(PyObject_GetAttrString(cls.ptr(), "__name__"));
-}
+using ks::py::class_name;
+using ks::py::steal_or_throw;
+using ks::py::throw_pending;
 
 [[noreturn, gnu::noinline, gnu::cold]] void refuse_value(PyObject* o) {
     PyErr_Format(PyExc_TypeError, "Object of type %S is not JSON serializable", class_name(o).ptr());
@@ -213,7 +203,7 @@ void ValueWriter::integer(PyObject* o) {
 
 // Beyond 64 bits: the host's own digits, with its limit on their number.
 void ValueWriter::big_integer(PyObject* o) {
-    py::object digits = owned(PyLong_Type.tp_repr(o));
+    py::object digits = steal_or_throw(PyLong_Type.tp_repr(o));
     Py_ssize_t size = 0;
     const char* chars = PyUnicode_AsUTF8AndSize(digits.ptr(), &size);
     if (chars == nullptr) throw_pending();
@@ -240,7 +230,7 @@ void ValueWriter::array(PyObject* o) {
     // A subclass is walked with its own iterator: all at once by the host's
     // one-line writer, item by item by its indented one.
     if (indented_) return iterated_array(o);
-    const py::object items = owned(PySequence_List(o));
+    const py::object items = steal_or_throw(PySequence_List(o));
     listed_array(o, items.ptr());
 }
 
@@ -261,7 +251,7 @@ void ValueWriter::listed_array(PyObject* o, PyObject* items) {
 void ValueWriter::iterated_array(PyObject* o) {
     if (is_empty(o, 0)) return literal("[]");
     Mark mark(*this, o);
-    const py::object it = owned(PyObject_GetIter(o));
+    const py::object it = steal_or_throw(PyObject_GetIter(o));
     ++level_;
     bool first = true;
     while (PyObject* item = PyIter_Next(it.ptr())) {
@@ -286,7 +276,7 @@ void ValueWriter::object(PyObject* d) {
     Mark mark(*this, d);
     open('{');
     if (!PyDict_CheckExact(d)) {
-        const py::object items = owned(PyMapping_Items(d));
+        const py::object items = steal_or_throw(PyMapping_Items(d));
         if (options_.sort_keys && PyList_Sort(items.ptr()) < 0) throw_pending();
         item_members(items.ptr());
     } else if (options_.sort_keys && PyDict_GET_SIZE(d) > 1) {
@@ -325,10 +315,10 @@ void ValueWriter::sorted_dict_members(PyObject* d) {
     if (!all_text) {
         // The host's sort of (key, value) pairs, for its own errors on keys
         // that cannot be compared.
-        const py::object items = owned(PyList_New(static_cast<Py_ssize_t>(members.size())));
+        const py::object items = steal_or_throw(PyList_New(static_cast<Py_ssize_t>(members.size())));
         for (std::size_t i = 0; i < members.size(); ++i) {
             PyList_SET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i),
-                            checked(PyTuple_Pack(2, members[i].key, members[i].value)));
+                            steal_or_throw(PyTuple_Pack(2, members[i].key, members[i].value)).release().ptr());
         }
         if (PyList_Sort(items.ptr()) < 0) throw_pending();
         return item_members(items.ptr());
@@ -419,7 +409,7 @@ void ValueWriter::hooked(PyObject* o) {
     }
     Mark mark(*this, o);
     if (options_.fallback == nullptr) refuse_value(o);
-    const py::object replacement = owned(options_.fallback(options_.fallback_context, o));
+    const py::object replacement = steal_or_throw(options_.fallback(options_.fallback_context, o));
     ks::py::RecursionGuard guard(kWhere);
     value(replacement.ptr());
 }
