@@ -10,6 +10,8 @@
 #include <string_view>
 #include <utility>
 
+#include "write_all.hpp"
+
 namespace ks::keys {
 
 namespace {
@@ -32,17 +34,7 @@ private:
 };
 
 void write_all(int fd, std::string_view text, const fs::path& path) {
-    const char* p = text.data();
-    std::size_t left = text.size();
-    while (left > 0) {
-        const ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            throw FileError(errno, path);
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
+    if (const int err = ks::write_all(fd, text.data(), text.size())) throw FileError(err, path);
 }
 
 std::string random_suffix() {

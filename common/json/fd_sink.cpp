@@ -1,11 +1,10 @@
 #include "json/fd_sink.hpp"
 
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <stdexcept>
 #include <system_error>
+
+#include "write_all.hpp"
 
 namespace ks::json {
 
@@ -29,15 +28,7 @@ Window FdSink::drain(void* sink, Window current, std::size_t need) {
 }
 
 void FdSink::write_all(const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::write(fd_, data, size);
-        if (written < 0) {
-            if (errno == EINTR) continue;
-            throw std::system_error(errno, std::generic_category(), "write");
-        }
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
+    if (const int err = ks::write_all(fd_, data, size)) throw std::system_error(err, std::generic_category(), "write");
 }
 
 }  // namespace ks::json
