@@ -31,7 +31,6 @@ void take_host_objects(State& state) {
     state.status_reasons = http_client.attr("responses");
     state.mail_parser = py::module_::import("email.parser").attr("Parser");
     const py::module_ json = py::module_::import("json");
-    state.json_detect_encoding = json.attr("detect_encoding");
     state.json_decoder = json.attr("JSONDecoder")();
     state.json_decode_error = json.attr("JSONDecodeError");
 }

@@ -1,9 +1,8 @@
 #include "py_json_answer.hpp"
 
-#include <algorithm>
-#include <string>
 #include <string_view>
 
+#include "json/encoding.hpp"
 #include "json/py_json_reader.hpp"
 #include "py_c_api.hpp"
 #include "py_errors.hpp"
@@ -13,12 +12,6 @@ namespace ks::client {
 using ks::py::steal_or_throw;
 
 namespace {
-
-std::string answer_encoding(const State& state, std::string_view bytes) {
-    // json.detect_encoding looks at no more than the first four bytes.
-    const py::bytes start(bytes.data(), std::min<std::size_t>(bytes.size(), 4));
-    return state.json_detect_encoding(start).cast<std::string>();
-}
 
 // The error for bytes that are not text in their encoding, the host's
 // UnicodeDecodeError being set; the bytes are shown as UTF-8 with
@@ -37,9 +30,10 @@ std::string answer_encoding(const State& state, std::string_view bytes) {
 
 py::object decode_json_answer(const State& state, ReceivedBody& body) {
     const std::string_view bytes = body.size() ? body.view() : std::string_view("");
-    const std::string encoding = answer_encoding(state, bytes);
+    // The encoding json.loads would find for these bytes.
+    const char* encoding = ks::json::detect_encoding(bytes);
     auto text = py::reinterpret_steal<py::object>(
-        PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding.c_str(), "surrogatepass"));
+        PyUnicode_Decode(bytes.data(), static_cast<Py_ssize_t>(bytes.size()), encoding, "surrogatepass"));
     if (!text) raise_undecodable(state, bytes);
     body.clear();
     // json.loads checks a str, not decoded bytes, for a leading BOM: text

@@ -23,8 +23,7 @@ struct State : ks::py::ModuleState<State> {
     py::object http_message;
     py::object status_reasons;
     py::object mail_parser;
-    // json's detect_encoding, a JSONDecoder and JSONDecodeError.
-    py::object json_detect_encoding;
+    // json's JSONDecoder and JSONDecodeError.
     py::object json_decoder;
     py::object json_decode_error;
 
@@ -39,8 +38,8 @@ struct State : ks::py::ModuleState<State> {
     const py::str s_decode = interned("decode");
 
     auto refs() {
-        return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_detect_encoding,
-                        json_decoder, json_decode_error);
+        return std::tie(url_error, http_error, http_message, status_reasons, mail_parser, json_decoder,
+                        json_decode_error);
     }
 };
 
