@@ -297,11 +297,28 @@ private:
     // ended, `wide` whether it had a unit of 0x80 or above.
     [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop, bool wide) {
         const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, wide, unescaped_);
+        if (end == kOutgrown) return long_escaped_string(start, stop, wide);
         if (end == kNotJson) throw Malformed{};
         i_ = end;
         // Decoded at the str's own width: copied as it stands.
         py::object str = steal(PyUnicode_New(static_cast<Py_ssize_t>(unescaped_.size()), unescaped_.max_char()));
         std::memcpy(PyUnicode_DATA(str.ptr()), unescaped_.data(), unescaped_.size() * unescaped_.width());
+        return str;
+    }
+
+    // One too long for the scratch text: counted, then decoded straight into
+    // a str made at its size, so that it is held once.
+    py::object long_escaped_string(std::size_t start, std::size_t stop, bool wide) {
+        const EscapedSize size = measure_escaped<Unit, kUtf8>(s_, n_, start, stop, wide);
+        if (size.end == kNotJson) throw Malformed{};
+        py::object str = steal(PyUnicode_New(static_cast<Py_ssize_t>(size.count), max_char_of(size.bits)));
+        UnescapedText text(PyUnicode_DATA(str.ptr()), size.count, PyUnicode_KIND(str.ptr()));
+        const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, wide, text);
+        if (end != size.end || text.size() != size.count) {
+            PyErr_SetString(PyExc_SystemError, "a JSON string decoded to other than its count");
+            throw py::error_already_set();
+        }
+        i_ = end;
         return str;
     }
 
@@ -318,12 +335,32 @@ private:
     UnescapedText unescaped_;
 };
 
-// Raises what the host's json.loads raises for `input`, which this reader
-// refused.
-[[noreturn]] void raise_host_error(py::handle input) {
-    py::module_::import("json").attr("loads")(input);
+[[noreturn]] void refused_what_the_host_reads() {
     PyErr_SetString(PyExc_RuntimeError, "the JSON reader refused input that the host reads");
     throw py::error_already_set();
+}
+
+// Raises what the host's json.loads raises for `text`, which this reader
+// refused. The error shows `text` itself: a large one is not copied again.
+[[noreturn]] void raise_host_error(py::handle text) {
+    py::module_::import("json").attr("loads")(text);
+    refused_what_the_host_reads();
+}
+
+// The same for bytes that decode to `text`: json.loads reads the text of
+// bytes as it reads a str, but for the check for a leading BOM.
+[[noreturn]] void raise_host_error_of_bytes(py::handle text) {
+    py::module_::import("json").attr("JSONDecoder")().attr("decode")(text);
+    refused_what_the_host_reads();
+}
+
+// The same for the bytes `data` in `encoding`, decoded whole as the host
+// decodes them (its UnicodeDecodeError where they do not decode); neither
+// they nor their text is copied again.
+[[noreturn]] void raise_host_error_of_bytes(std::string_view data, const char* encoding) {
+    py::object text =
+        steal(PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()), encoding, "surrogatepass"));
+    raise_host_error_of_bytes(text);
 }
 
 template <class Unit, bool kUtf8>
@@ -364,7 +401,7 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
         try {
             return read_text(text.ptr(), hook);
         } catch (const Malformed&) {
-            raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
+            raise_host_error_of_bytes(text);
         }
     }
     std::string_view body = data;
@@ -376,7 +413,7 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
         if (!is_utf8_with_surrogates(units, body.size(), ascii)) throw Malformed{};
         return read<unsigned char, true>(units, body.size(), ascii, hook);
     } catch (const Malformed&) {
-        raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
+        raise_host_error_of_bytes(data, encoding.data());
     }
 }
 
