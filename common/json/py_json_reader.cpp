@@ -297,7 +297,7 @@ private:
     // ended, `wide` whether it had a unit of 0x80 or above.
     [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop, bool wide) {
         const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, wide, unescaped_);
-        if (end == kOutgrown) return long_escaped_string(start, stop, wide);
+        if (end == kOutgrown) return long_escaped_string();
         if (end == kNotJson) throw Malformed{};
         i_ = end;
         // Decoded at the str's own width: copied as it stands.
@@ -306,15 +306,17 @@ private:
         return str;
     }
 
-    // One too long for the scratch text: counted, then decoded straight into
-    // a str made at its size, so that it is held once.
-    py::object long_escaped_string(std::size_t start, std::size_t stop, bool wide) {
-        const EscapedSize size = measure_escaped<Unit, kUtf8>(s_, n_, start, stop, wide);
-        if (size.end == kNotJson) throw Malformed{};
-        py::object str = steal(PyUnicode_New(static_cast<Py_ssize_t>(size.count), max_char_of(size.bits)));
-        UnescapedText text(PyUnicode_DATA(str.ptr()), size.count, PyUnicode_KIND(str.ptr()));
-        const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, wide, text);
-        if (end != size.end || text.size() != size.count) {
+    // One too long for the scratch text: the rest of it counted, then all
+    // of it decoded into a str made at its size, which is its only copy.
+    py::object long_escaped_string() {
+        py::object str;
+        const auto make_room = [&](std::size_t count, std::uint32_t max_char) {
+            str = steal(PyUnicode_New(static_cast<Py_ssize_t>(count), max_char));
+            return PyUnicode_DATA(str.ptr());
+        };
+        const std::size_t end = read_long_escaped<Unit, kUtf8>(s_, n_, unescaped_, make_room);
+        if (end == kNotJson) throw Malformed{};
+        if (end == kOutgrown) {
             PyErr_SetString(PyExc_SystemError, "a JSON string decoded to other than its count");
             throw py::error_already_set();
         }

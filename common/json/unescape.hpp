@@ -125,12 +125,34 @@ public:
     std::size_t size() const { return size_; }
     const void* data() const { return bytes_; }
     std::uint32_t max_char() const { return max_char_of(bits_); }
+    // After read_escaped() returned kOutgrown: the text holds the characters
+    // of the string's units before this index.
+    std::size_t read_up_to() const { return read_up_to_; }
 
     std::uint32_t operator[](std::size_t k) const {
         switch (width_) {
             case 1: return bytes_[k];
             case 2: return load<std::uint16_t>(k);
             default: return load<std::uint32_t>(k);
+        }
+    }
+
+    // The characters into `room`, at `width` bytes a character (this text's
+    // width or more).
+    void copy_to(void* room, unsigned width) const {
+        if (width == width_) {
+            if (size_ != 0) std::memcpy(room, bytes_, size_ * width);
+            return;
+        }
+        auto* out = static_cast<unsigned char*>(room);
+        for (std::size_t k = 0; k < size_; ++k) {
+            const std::uint32_t c = (*this)[k];
+            if (width == 2) {
+                const auto narrow = static_cast<std::uint16_t>(c);
+                std::memcpy(out + 2 * k, &narrow, 2);
+            } else {
+                std::memcpy(out + 4 * k, &c, 4);
+            }
         }
     }
 
@@ -232,6 +254,7 @@ private:
     bool fixed_ = false;  // in a str's storage
     std::size_t size_ = 0;
     std::uint32_t bits_ = 0;  // characters or-ed (those of ASCII runs may be left out)
+    std::size_t read_up_to_ = 0;
 };
 
 // The reading of one string; see read_escaped().
@@ -242,7 +265,7 @@ public:
 
     std::size_t read(std::size_t start, std::size_t stop, bool wide) {
         text_.clear();
-        if (!append_plain(start, stop, wide)) return kOutgrown;
+        if (!append_plain(start, stop, wide)) return outgrown(start);
         i_ = stop;
         while (true) {
             Step step;
@@ -259,6 +282,12 @@ public:
 
 private:
     enum class Step { kEnd, kNotJson, kWider, kOutgrown };
+
+    // Out of room: the text holds the characters of the units before `at`.
+    std::size_t outgrown(std::size_t at) {
+        text_.read_up_to_ = at;
+        return kOutgrown;
+    }
 
     // Escapes and plain runs until the closing quote, or until a character
     // needs a wider text (kWider, with that character appended).
@@ -289,22 +318,31 @@ private:
                 const std::size_t end = plain_run<true>(s, n, i, wide);
                 if (end == i) return Step::kNotJson;  // a control character
                 commit();
-                if (!append_plain(i, end, wide)) return Step::kOutgrown;
+                if (!append_plain(i, end, wide)) {
+                    outgrown(i);
+                    return Step::kOutgrown;
+                }
                 i = i_ = end;
                 if (text_.width_ != sizeof(Out)) return Step::kWider;
                 out = text_.template begin<Out>() + text_.size_;
                 room_end = text_.template begin<Out>() + text_.capacity_ / sizeof(Out);
                 continue;
             }
+            const std::size_t escape = i;
             const std::uint32_t c = read_escape(s, n, i);
             if (c == kBadEscape) return Step::kNotJson;
             if (c > kLimit) {
                 commit();
-                return text_.push(c) ? Step::kWider : Step::kOutgrown;
+                if (text_.push(c)) return Step::kWider;
+                outgrown(escape);
+                return Step::kOutgrown;
             }
             if (out == room_end) {
                 commit();
-                if (!text_.reserve(1)) return Step::kOutgrown;
+                if (!text_.reserve(1)) {
+                    outgrown(escape);
+                    return Step::kOutgrown;
+                }
                 out = text_.template begin<Out>() + text_.size_;
                 room_end = text_.template begin<Out>() + text_.capacity_ / sizeof(Out);
             }
@@ -314,8 +352,8 @@ private:
     }
 
     // The plain units [first, last), widening the text as they need;
-    // `wide`: whether any of them is 0x80 or above. False when they outgrow
-    // the text's room.
+    // `wide`: whether any of them is 0x80 or above. False, with none of them
+    // kept, when they outgrow the text's room.
     [[nodiscard]] bool append_plain(std::size_t first, std::size_t last, bool wide) {
         if (first == last) return true;
         const Unit* p = s_ + first;
@@ -324,8 +362,12 @@ private:
         if constexpr (kUtf8) {
             // Characters of any width: one at a time.
             const unsigned char* end = p + count;
+            const std::size_t size = text_.size_;
             while (p < end) {
-                if (!text_.push(*p < 0x80 ? *p++ : decode_utf8_sequence(p))) return false;
+                if (!text_.push(*p < 0x80 ? *p++ : decode_utf8_sequence(p))) {
+                    text_.size_ = size;
+                    return false;
+                }
             }
             return true;
         } else if constexpr (sizeof(Unit) == 1) {
@@ -406,18 +448,43 @@ EscapedSize measure_escaped(const Unit* s, std::size_t n, std::size_t start, std
             size.count += stop - i;
         }
         i = stop;
-        if (i < n && s[i] == '"') {
+        while (i < n && s[i] == '\\') {
+            const std::uint32_t c = read_escape(s, n, i);
+            if (c == kBadEscape) return {};
+            size.bits |= c;
+            ++size.count;
+        }
+        if (i >= n) return {};
+        if (s[i] == '"') {
             size.end = i + 1;
             return size;
         }
-        if (i < n && s[i] != '\\') return {};  // a control character
-        const std::uint32_t c = read_escape(s, n, i);
-        if (c == kBadEscape) return {};
-        size.bits |= c;
-        ++size.count;
         wide = false;
         stop = plain_run<true>(s, n, i, wide);
+        if (stop == i) return {};  // a control character
     }
+}
+
+// The string whose reading into `scratch` by read_escaped() returned
+// kOutgrown: the rest of it is counted, `make_room(count, max_char)` gives
+// room for all its characters at the width of a str of `count` characters
+// up to `max_char`, and they go there, those of `scratch` first. Returns the
+// index just past its closing quote; kNotJson (before any room is asked
+// for); or kOutgrown, should the two readings of the rest differ.
+template <class Unit, bool kUtf8, class MakeRoom>
+std::size_t read_long_escaped(const Unit* s, std::size_t n, const UnescapedText& scratch, MakeRoom make_room) {
+    const std::size_t resume = scratch.read_up_to();
+    bool wide = false;
+    const std::size_t stop = plain_run<true>(s, n, resume, wide);
+    const EscapedSize rest = measure_escaped<Unit, kUtf8>(s, n, resume, stop, wide);
+    if (rest.end == kNotJson) return kNotJson;
+    const std::uint32_t max_char = max_char_of(scratch.max_char() | rest.bits);
+    const unsigned width = max_char < 0x100 ? 1 : max_char < 0x10000 ? 2 : 4;
+    auto* room = static_cast<unsigned char*>(make_room(scratch.size() + rest.count, max_char));
+    scratch.copy_to(room, width);
+    UnescapedText text(room + scratch.size() * width, rest.count, width);
+    const std::size_t end = read_escaped<Unit, kUtf8>(s, n, resume, stop, wide, text);
+    return end == rest.end && text.size() == rest.count ? end : kOutgrown;
 }
 
 }  // namespace ks::json

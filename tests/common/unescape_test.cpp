@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -98,43 +99,57 @@ std::u32string chars_of(const ks::json::UnescapedText& text) {
 // What the reader makes of the string that starts at `start`: its
 // characters and the index past its closing quote, or nullopt. Read as a
 // short string is, into the scratch text, unless it is `long_string`: then
-// that must outgrow the scratch text, and it is read as a long one is,
-// counted first and decoded into room of that size. Either way both passes
-// of a long string must agree with the reading.
+// it must outgrow the scratch text, and is read on as a long one is, the
+// rest counted, then all of it decoded into room of that size. A short one
+// is also counted whole and decoded again so, to check that count.
 template <class Unit, bool kUtf8>
 std::optional<std::pair<std::u32string, std::size_t>> read(const std::vector<Unit>& s, std::size_t start,
                                                            bool long_string = false) {
     bool wide = false;
     const std::size_t stop = ks::json::plain_run<true>(s.data(), s.size(), start, wide);
     ks::json::UnescapedText scratch;
-    const std::size_t scratch_end = ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide, scratch);
-    EXPECT_EQ(scratch_end == ks::json::kOutgrown, long_string);
-    const auto size = ks::json::measure_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide);
-    if (!long_string) {
-        EXPECT_EQ(size.end, scratch_end);
-        if (size.end != kNotJson) {
-            EXPECT_EQ(size.count, scratch.size());
+    std::size_t end = ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide, scratch);
+    EXPECT_EQ(end == ks::json::kOutgrown, long_string);
+    std::vector<unsigned char> room;
+    std::uint32_t max_char = 0;
+    std::size_t count = 0;
+    const auto make_room = [&](std::size_t size, std::uint32_t largest) {
+        count = size;
+        max_char = largest;
+        room.assign(size * width_of(largest) + 1, 0);
+        return static_cast<void*>(room.data());
+    };
+    if (long_string) {
+        EXPECT_LT(scratch.read_up_to(), s.size());
+        end = ks::json::read_long_escaped<Unit, kUtf8>(s.data(), s.size(), scratch, make_room);
+        EXPECT_NE(end, ks::json::kOutgrown);
+    } else {
+        const auto size = ks::json::measure_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide);
+        EXPECT_EQ(size.end, end);
+        if (end != kNotJson) {
+            make_room(size.count, ks::json::max_char_of(size.bits));
+            ks::json::UnescapedText text(room.data(), count, width_of(max_char));
+            EXPECT_EQ((ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide, text)), end);
+            EXPECT_EQ(chars_of(text), chars_of(scratch));
+            EXPECT_EQ(width_of(max_char), scratch.width());
+            EXPECT_EQ(max_char < 0x80, scratch.max_char() < 0x80);
         }
     }
-    if (size.end == kNotJson) return std::nullopt;
-    const std::uint32_t max_char = ks::json::max_char_of(size.bits);
-    std::vector<unsigned char> room(size.count * width_of(max_char) + 1);
-    ks::json::UnescapedText text(room.data(), size.count, width_of(max_char));
-    EXPECT_EQ((ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide, text)), size.end);
-    const std::u32string chars = chars_of(text);
-    EXPECT_EQ(chars.size(), size.count);
-    if (!long_string) {
-        EXPECT_EQ(chars, chars_of(scratch));
-        EXPECT_EQ(scratch.width(), text.width());
-        EXPECT_EQ(scratch.max_char() < 0x80, max_char < 0x80);
+    if (end == kNotJson) return std::nullopt;
+    std::u32string chars;
+    const unsigned width = width_of(max_char);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint32_t c = 0;
+        std::memcpy(&c, room.data() + k * width, width);  // little-endian
+        chars.push_back(c);
     }
     // The narrowest width, and a character of the class of the largest.
     char32_t largest = 0;
     for (char32_t c : chars) largest = std::max(largest, c);
-    EXPECT_EQ(width_of(max_char), width_of(largest));
+    EXPECT_EQ(width, width_of(largest));
     EXPECT_EQ(max_char < 0x80, largest < 0x80);
     EXPECT_LE(max_char, 0x10ffffu);
-    return std::pair{chars, size.end};
+    return std::pair{chars, end};
 }
 
 template <class Unit, bool kUtf8>
@@ -200,6 +215,13 @@ void check_long_strings() {
         {U"\u00e9" + p + U"\\t\"", U"\u00e9" + p + U"\t"},
         {U"\u4e2d" + q + U"\\t" + q + U"\"", U"\u4e2d" + q + U"\t" + q},
         {wide_plain + U"\"", wide_plain_text},
+        // Out of room among escapes, or inside a run of wider characters:
+        // what the scratch text holds is widened into the str.
+        {p.substr(0, 60'000) + every_seventh + U"\\u4e2d\"", p.substr(0, 60'000) + every_seventh_text + U"\u4e2d"},
+        {p.substr(0, 60'000) + every_seventh + U"\\udbff\\udfff\"",
+         p.substr(0, 60'000) + every_seventh_text + U"\U0010ffff"},
+        {U"\u00e9" + p.substr(0, 60'000) + U"\\n" + std::u32string(10'000, U'\u4e2d') + U"\"",
+         U"\u00e9" + p.substr(0, 60'000) + U"\n" + std::u32string(10'000, U'\u4e2d')},
         {p + U"\\n" + p, std::nullopt},
         {p + U"\\x\"", std::nullopt},
         {p + U"\\n" + p + U"\x01\"", std::nullopt},
