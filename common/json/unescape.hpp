@@ -45,18 +45,20 @@ constexpr auto kShortEscapes = [] {
     return values;
 }();
 
+// The value of the hex digit `c`, or -1.
+template <class Unit>
+[[gnu::always_inline]] inline std::int32_t hex_digit(Unit c) {
+    if constexpr (sizeof(Unit) > 1) {
+        if (c > 0xff) return -1;
+    }
+    return kHexValues[c];
+}
+
 // The value of the four hex digits at `p` (which holds four units), or a
 // negative number.
 template <class Unit>
 [[gnu::always_inline]] inline std::int32_t hex4(const Unit* p) {
-    const auto digit = [&](int k) -> std::int32_t {
-        const std::uint32_t c = p[k];
-        if constexpr (sizeof(Unit) > 1) {
-            if (c > 0xff) return -1;
-        }
-        return kHexValues[c];
-    };
-    const std::int32_t a = digit(0), b = digit(1), c = digit(2), d = digit(3);
+    const std::int32_t a = hex_digit(p[0]), b = hex_digit(p[1]), c = hex_digit(p[2]), d = hex_digit(p[3]);
     // A negative digit makes the whole negative.
     return (a | b | c | d) < 0 ? -1 : (a << 12 | b << 8 | c << 4 | d);
 }
@@ -187,12 +189,16 @@ private:
     }
 
     // Room for `more` characters after the first `size_`, at the present
-    // width; false when there is no more room to be had.
-    [[nodiscard]] bool reserve(std::size_t more) { return grow_to((size_ + more) * width_); }
+    // width; false when there is no more room to be had. Only the test for
+    // room is inlined into the loops: the growth itself is rare.
+    [[nodiscard, gnu::always_inline]] bool reserve(std::size_t more) {
+        const std::size_t needed = (size_ + more) * width_;
+        return needed <= capacity_ || grow_to(needed);
+    }
 
     // Room for `needed` bytes, keeping the characters so far; false when
     // there is no more room to be had.
-    [[nodiscard]] bool grow_to(std::size_t needed) {
+    [[nodiscard, gnu::noinline]] bool grow_to(std::size_t needed) {
         if (needed <= capacity_) return true;
         if (fixed_ || needed > kScratchLimit) return false;
         std::size_t capacity = capacity_ == 0 ? kFirstCapacity : capacity_;
@@ -353,8 +359,9 @@ private:
 
     // The plain units [first, last), widening the text as they need;
     // `wide`: whether any of them is 0x80 or above. False, with none of them
-    // kept, when they outgrow the text's room.
-    [[nodiscard]] bool append_plain(std::size_t first, std::size_t last, bool wide) {
+    // kept, when they outgrow the text's room. Inlined, as it runs for every
+    // short run between escapes.
+    [[nodiscard, gnu::always_inline]] bool append_plain(std::size_t first, std::size_t last, bool wide) {
         if (first == last) return true;
         const Unit* p = s_ + first;
         const std::size_t count = last - first;
@@ -381,7 +388,7 @@ private:
     }
 
     // Units that fit the present width, as they stand.
-    [[nodiscard]] bool copy_units(const Unit* p, std::size_t count, std::uint32_t bits) {
+    [[nodiscard, gnu::always_inline]] bool copy_units(const Unit* p, std::size_t count, std::uint32_t bits) {
         if (!text_.reserve(count)) return false;
         switch (text_.width_) {
             case 1: copy_as<std::uint8_t>(p, count); break;
