@@ -5,8 +5,9 @@
 // A string is decoded at the width of the str it will make (one, two or four
 // bytes a character, the narrowest that holds them all): into a scratch text
 // that widens as wider characters come, whose characters the str then copies
-// as they stand; or, for a string too long for the scratch text, counted
-// first and decoded straight into its str, which is then the only copy.
+// as they stand. A string too long for the scratch text is not copied so:
+// the rest of it is counted, and the whole goes straight into a str made at
+// its size (what the scratch text holds first), which is its only copy.
 #pragma once
 
 #include <array>
