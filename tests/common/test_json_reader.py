@@ -170,9 +170,10 @@ class Strings(Differential):
         self.assert_all_same(texts)
 
 class LongStrings(Differential):
-    """A string with escapes past 64 KiB once decoded is counted first, then
-    decoded straight into its str: strings around that size, at every
-    width, with escapes or errors at their ends and in their middle."""
+    """A string with escapes past 64 KiB once decoded outgrows the reader's
+    scratch text: the rest of it is counted, then the whole decoded straight
+    into its str. Strings around that size, at every width, with escapes or
+    errors at their ends and in their middle."""
 
     ROOM = 64 * 1024  # bytes of decoded text read the short way
 
