@@ -310,11 +310,30 @@ private:
     // ended, `wide` whether it had a unit of 0x80 or above.
     [[gnu::noinline]] py::object escaped_string(std::size_t start, std::size_t stop, bool wide) {
         const std::size_t end = read_escaped<Unit, kUtf8>(s_, n_, start, stop, wide, unescaped_);
+        if (end == kOutgrown) return long_escaped_string();
         if (end == kNotJson) throw Malformed{};
         i_ = end;
         // Decoded at the str's own width: copied as it stands.
         py::object str = steal(PyUnicode_New(static_cast<Py_ssize_t>(unescaped_.size()), unescaped_.max_char()));
         std::memcpy(PyUnicode_DATA(str.ptr()), unescaped_.data(), unescaped_.size() * unescaped_.width());
+        return str;
+    }
+
+    // One too long for the scratch text: the rest of it counted, then all
+    // of it decoded into a str made at its size, which is its only copy.
+    py::object long_escaped_string() {
+        py::object str;
+        const auto make_room = [&](std::size_t count, std::uint32_t max_char) {
+            str = steal(PyUnicode_New(static_cast<Py_ssize_t>(count), max_char));
+            return PyUnicode_DATA(str.ptr());
+        };
+        const std::size_t end = read_long_escaped<Unit, kUtf8>(s_, n_, unescaped_, make_room);
+        if (end == kNotJson) throw Malformed{};
+        if (end == kOutgrown) {
+            PyErr_SetString(PyExc_SystemError, "a JSON string decoded to other than its count");
+            throw py::error_already_set();
+        }
+        i_ = end;
         return str;
     }
 
@@ -332,12 +351,32 @@ private:
     UnescapedText unescaped_;
 };
 
-// Raises what the host's json.loads raises for `input`, which this reader
-// refused.
-[[noreturn]] void raise_host_error(py::handle input) {
-    py::module_::import("json").attr("loads")(input);
+[[noreturn]] void refused_what_the_host_reads() {
     PyErr_SetString(PyExc_RuntimeError, "the JSON reader refused input that the host reads");
     throw py::error_already_set();
+}
+
+// Raises what the host's json.loads raises for `text`, which this reader
+// refused. The error shows `text` itself: a large one is not copied again.
+[[noreturn]] void raise_host_error(py::handle text) {
+    py::module_::import("json").attr("loads")(text);
+    refused_what_the_host_reads();
+}
+
+// The same for bytes that decode to `text`: json.loads reads the text of
+// bytes as it reads a str, but for the check for a leading BOM.
+[[noreturn]] void raise_host_error_of_bytes(py::handle text) {
+    py::module_::import("json").attr("JSONDecoder")().attr("decode")(text);
+    refused_what_the_host_reads();
+}
+
+// The same for the bytes `data` in `encoding`, decoded whole as the host
+// decodes them (its UnicodeDecodeError where they do not decode); neither
+// they nor their text is copied again.
+[[noreturn]] void raise_host_error_of_bytes(std::string_view data, const char* encoding) {
+    py::object text =
+        steal(PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()), encoding, "surrogatepass"));
+    raise_host_error_of_bytes(text);
 }
 
 template <class Unit, bool kUtf8>
@@ -378,7 +417,7 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
         try {
             return read_text(text.ptr(), hook);
         } catch (const Malformed&) {
-            raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
+            raise_host_error_of_bytes(text);
         }
     }
     std::string_view body = data;
@@ -390,7 +429,7 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
         if (!is_utf8_with_surrogates(units, body.size(), ascii)) throw Malformed{};
         return read<unsigned char, true>(units, body.size(), ascii, hook);
     } catch (const Malformed&) {
-        raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
+        raise_host_error_of_bytes(data, encoding.data());
     }
 }
 

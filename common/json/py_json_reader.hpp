@@ -3,9 +3,10 @@
 // from UTF-8 bytes without first decoding them into a str. Every finished
 // object goes through an optional hook, innermost first.
 //
-// Malformed input is handed to the host's json.loads, so the error (a
+// Malformed input is handed to the host's reader, so the error (a
 // JSONDecodeError with its message and position, or the UnicodeDecodeError
-// of bytes) is the host's own; nesting beyond the host's recursion limit, or
+// of bytes) is the host's own, showing the str read (or the text of the
+// bytes) and not a copy of it; nesting beyond the host's recursion limit, or
 // beyond the thread's stack, raises RecursionError as the host's reader does.
 #pragma once
 

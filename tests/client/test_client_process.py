@@ -108,7 +108,7 @@ class LargeAnswerTest(unittest.TestCase):
                 assert len(answer["data"]) == int(sys.argv[2])
                 outcome = "read"
             except json.JSONDecodeError as error:
-                assert len(error.doc) > int(sys.argv[2])
+                assert len(error.doc) == int(sys.argv[2]), len(error.doc)
                 outcome = "JSONDecodeError"
             print(peak() - before, outcome)
         """
@@ -116,18 +116,35 @@ class LargeAnswerTest(unittest.TestCase):
         if env.get("KS_SANITIZED"):
             # Freed blocks would stay resident in the sanitizer's quarantine.
             env["ASAN_OPTIONS"] = env.get("ASAN_OPTIONS", "") + ":quarantine_size_mb=0"
-        answers = [
-            (b'{"data": "' + b"x" * size + b'"}', "read"),
-            (b'{"data": "' + b"x" * size + b'"', "JSONDecodeError"),  # cut short: not JSON
+        x = b"x" * size
+        half = size // 2
+        # The answer's "data" member as sent, and its length once read.
+        strings = [
+            ("plain", x, size),
+            ("one escape first", b"\\n" + x, size + 1),
+            ("one escape halfway", x[:half] + b"\\n" + x[half:], size + 1),
+            ("one escape last", x + b"\\n", size + 1),
+            ("an escape every 8 bytes", b"xxxxxx\\n" * (size // 8), size // 8 * 7),
+            # Wide characters escaped: the str is 2 or 4 bytes a character.
+            ("two-byte escapes among plain text", b"\\u4e2dxx" * (size // 8), size // 8 * 3),
+            ("four-byte escapes among plain text", b"\\ud83d\\ude00x" * (size // 13), size // 13 * 2),
         ]
-        for body, expected in answers:
-            with self.subTest(expected=expected), StandIn() as service:
+        answers = [(name, b'{"data": "' + data + b'"}', "read", length) for name, data, length in strings]
+        answers += [
+            ("unterminated", b'{"data": "' + x, "JSONDecodeError", None),
+            ("unterminated after an escape", b'{"data": "\\n' + x, "JSONDecodeError", None),
+            ("cut short", b'{"data": "' + x + b'"', "JSONDecodeError", None),
+        ]
+        for name, body, expected, length in answers:
+            with self.subTest(name), StandIn() as service:
                 service.answer(HEALTH, body=body)
-                grown, outcome = finish_child(self, start_child(script, service.url, str(size), env=env)).split()
+                shown = str(len(body) if length is None else length)  # the error shows the whole text
+                child = start_child(script, service.url, shown, env=env)
+                grown, outcome = finish_child(self, child).split()
                 self.assertEqual(outcome, expected)
                 # The decoded value (or the text the error shows) is one copy; the bytes and
                 # their text at most two more.
-                self.assertLess(int(grown), 3 * size)
+                self.assertLess(int(grown), 3 * len(body), f"{int(grown) / len(body):.2f} times the answer")
 
 
 class InterruptTest(unittest.TestCase):

@@ -169,6 +169,34 @@ class Strings(Differential):
             texts.append(json.dumps(records, ensure_ascii=False))
         self.assert_all_same(texts)
 
+class LongStrings(Differential):
+    """A string with escapes past 64 KiB once decoded outgrows the reader's
+    scratch text: the rest of it is counted, then the whole decoded straight
+    into its str. Strings around that size, at every width, with escapes or
+    errors at their ends and in their middle."""
+
+    ROOM = 64 * 1024  # bytes of decoded text read the short way
+
+    def test_around_the_size_where_strings_are_counted_first(self):
+        # (width of the str, an escape of that width, the plain text around it)
+        kinds = [(1, "\\n", "p"), (1, "\\u00e9", "\u00e9"), (2, "\\u4e2d", "p"), (2, "\\n", "\u4e2d"),
+                 (4, "\\ud83d\\ude00", "p"), (4, "\\n", "\U0001f600")]
+        texts = []
+        for width, escape, plain in kinds:
+            for count in (self.ROOM // width - 1, self.ROOM // width, self.ROOM // width + 1):
+                run = plain * (count - 2)
+                half = len(run) // 2
+                bodies = [escape + run + "\\t", run[:half] + escape + run[half:] + "\\t", run + escape + "\\t"]
+                bad = [escape + run + "\\x", escape + run + "\x01", escape + run + "\\ud83d\\u12",
+                       run[:half] + "\\u12" + run[half:] + escape]
+                # Also inside text of each width, which the reader reads as it stands.
+                for before in ("", '["\u4e2d", ', '["\U0001f600", '):
+                    after = "]" if before else ""
+                    texts += [before + '"' + body + '"' + after for body in bodies + bad]
+                    texts.append(before + '"' + escape + run)  # no closing quote
+        self.assert_all_same(texts)
+
+
 class Numbers(Differential):
     def test_float_corpus(self):
         rng = random.Random(1101)
@@ -432,6 +460,14 @@ class Malformed(Differential):
 
     def test_errors_match_the_host(self):
         self.assert_all_same(self.TEXTS)
+
+    def test_the_error_shows_the_text_itself(self):
+        # As the host's does: a large text is not copied for its error.
+        for text in ['"abc', '["\u4e2d", x]', '"' + "z" * 100_000 + "\\n"]:
+            with self.subTest(text=text[:20]):
+                with self.assertRaises(json.JSONDecodeError) as caught:
+                    json_reader_probe.loads(text)
+                self.assertIs(caught.exception.doc, text)
 
 
 class Bytes(Differential):

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -87,25 +88,67 @@ std::optional<std::vector<Unit>> encoded(const std::u32string& text) {
     return units;
 }
 
-// What the reader makes of the string that starts at `start`: its
-// characters and the index past its closing quote, or nullopt.
-template <class Unit, bool kUtf8>
-std::optional<std::pair<std::u32string, std::size_t>> read(const std::vector<Unit>& s, std::size_t start) {
-    bool wide = false;
-    const std::size_t stop = ks::json::plain_run<true>(s.data(), s.size(), start, wide);
-    ks::json::UnescapedText text;
-    const std::size_t end = ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide, text);
-    if (end == kNotJson) return std::nullopt;
+unsigned width_of(std::uint32_t c) { return c < 0x100 ? 1 : c < 0x10000 ? 2 : 4; }
+
+std::u32string chars_of(const ks::json::UnescapedText& text) {
     std::u32string chars;
     for (std::size_t k = 0; k < text.size(); ++k) chars.push_back(text[k]);
+    return chars;
+}
+
+// What the reader makes of the string that starts at `start`: its
+// characters and the index past its closing quote, or nullopt. Read as a
+// short string is, into the scratch text, unless it is `long_string`: then
+// it must outgrow the scratch text, and is read on as a long one is, the
+// rest counted, then all of it decoded into room of that size. A short one
+// is also counted whole and decoded again so, to check that count.
+template <class Unit, bool kUtf8>
+std::optional<std::pair<std::u32string, std::size_t>> read(const std::vector<Unit>& s, std::size_t start,
+                                                           bool long_string = false) {
+    bool wide = false;
+    const std::size_t stop = ks::json::plain_run<true>(s.data(), s.size(), start, wide);
+    ks::json::UnescapedText scratch;
+    std::size_t end = ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide, scratch);
+    EXPECT_EQ(end == ks::json::kOutgrown, long_string);
+    std::vector<unsigned char> room;
+    std::uint32_t max_char = 0;
+    std::size_t count = 0;
+    const auto make_room = [&](std::size_t size, std::uint32_t largest) {
+        count = size;
+        max_char = largest;
+        room.assign(size * width_of(largest) + 1, 0);
+        return static_cast<void*>(room.data());
+    };
+    if (long_string) {
+        EXPECT_LT(scratch.read_up_to(), s.size());
+        end = ks::json::read_long_escaped<Unit, kUtf8>(s.data(), s.size(), scratch, make_room);
+        EXPECT_NE(end, ks::json::kOutgrown);
+    } else {
+        const auto size = ks::json::measure_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide);
+        EXPECT_EQ(size.end, end);
+        if (end != kNotJson) {
+            make_room(size.count, ks::json::max_char_of(size.bits));
+            ks::json::UnescapedText text(room.data(), count, width_of(max_char));
+            EXPECT_EQ((ks::json::read_escaped<Unit, kUtf8>(s.data(), s.size(), start, stop, wide, text)), end);
+            EXPECT_EQ(chars_of(text), chars_of(scratch));
+            EXPECT_EQ(width_of(max_char), scratch.width());
+            EXPECT_EQ(max_char < 0x80, scratch.max_char() < 0x80);
+        }
+    }
+    if (end == kNotJson) return std::nullopt;
+    std::u32string chars;
+    const unsigned width = width_of(max_char);
+    for (std::size_t k = 0; k < count; ++k) {
+        std::uint32_t c = 0;
+        std::memcpy(&c, room.data() + k * width, width);  // little-endian
+        chars.push_back(c);
+    }
     // The narrowest width, and a character of the class of the largest.
     char32_t largest = 0;
     for (char32_t c : chars) largest = std::max(largest, c);
-    const auto width_of = [](std::uint32_t c) { return c < 0x100 ? 1u : c < 0x10000 ? 2u : 4u; };
-    EXPECT_EQ(text.width(), width_of(largest));
-    EXPECT_EQ(width_of(text.max_char()), width_of(largest));
-    EXPECT_EQ(text.max_char() < 0x80, largest < 0x80);
-    EXPECT_LE(text.max_char(), 0x10ffffu);
+    EXPECT_EQ(width, width_of(largest));
+    EXPECT_EQ(max_char < 0x80, largest < 0x80);
+    EXPECT_LE(max_char, 0x10ffffu);
     return std::pair{chars, end};
 }
 
@@ -146,6 +189,60 @@ TEST(ReadEscaped, OneByteUnits) { check_cases<std::uint8_t, false>(); }
 TEST(ReadEscaped, TwoByteUnits) { check_cases<std::uint16_t, false>(); }
 TEST(ReadEscaped, FourByteUnits) { check_cases<std::uint32_t, false>(); }
 TEST(ReadEscaped, Utf8Bytes) { check_cases<std::uint8_t, true>(); }
+
+// Strings past the scratch text's room, at each width: read as long ones.
+template <class Unit, bool kUtf8>
+void check_long_strings() {
+    const std::u32string p(70'000, U'p');
+    const std::u32string q(17'000, U'q');
+    std::u32string every_seventh, every_seventh_text;
+    for (int k = 0; k < 10'000; ++k) {
+        every_seventh += U"pppppp\\n";
+        every_seventh_text += U"pppppp\n";
+    }
+    std::u32string wide_plain, wide_plain_text;
+    for (int k = 0; k < 17'000; ++k) {
+        wide_plain += U"\U0001f600\\t";
+        wide_plain_text += U"\U0001f600\t";
+    }
+    const std::vector<Case> cases = {
+        {p + U"\\n\"", p + U"\n"},
+        {U"\\n" + p + U"\"", U"\n" + p},
+        {p + U"\\n" + p + U"\"", p + U"\n" + p},
+        {U"\\u4e2d" + q + q + U"\"", U"\u4e2d" + q + q},
+        {q + U"\\ud83d\\ude00" + q + U"\"", q + U"\U0001f600" + q},
+        {every_seventh + U"\"", every_seventh_text},
+        {U"\u00e9" + p + U"\\t\"", U"\u00e9" + p + U"\t"},
+        {U"\u4e2d" + q + U"\\t" + q + U"\"", U"\u4e2d" + q + U"\t" + q},
+        {wide_plain + U"\"", wide_plain_text},
+        // Out of room among escapes, or inside a run of wider characters:
+        // what the scratch text holds is widened into the str.
+        {p.substr(0, 60'000) + every_seventh + U"\\u4e2d\"", p.substr(0, 60'000) + every_seventh_text + U"\u4e2d"},
+        {p.substr(0, 60'000) + every_seventh + U"\\udbff\\udfff\"",
+         p.substr(0, 60'000) + every_seventh_text + U"\U0010ffff"},
+        {U"\u00e9" + p.substr(0, 60'000) + U"\\n" + std::u32string(10'000, U'\u4e2d') + U"\"",
+         U"\u00e9" + p.substr(0, 60'000) + U"\n" + std::u32string(10'000, U'\u4e2d')},
+        {p + U"\\n" + p, std::nullopt},
+        {p + U"\\x\"", std::nullopt},
+        {p + U"\\n" + p + U"\x01\"", std::nullopt},
+        {U"\\u4e2d" + q + q + U"\\ud83d\\u12\"", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases.data()));
+        const auto units = encoded<Unit, kUtf8>(U"[\"" + c.body + U",1]");
+        if (!units) continue;
+        const auto got = read<Unit, kUtf8>(*units, 2, true);
+        ASSERT_EQ(got.has_value(), c.text.has_value());
+        if (!got) continue;
+        EXPECT_TRUE(got->first == *c.text);
+        EXPECT_EQ(got->second, units->size() - 3);
+    }
+}
+
+TEST(ReadEscaped, LongStringsOfOneByteUnits) { check_long_strings<std::uint8_t, false>(); }
+TEST(ReadEscaped, LongStringsOfTwoByteUnits) { check_long_strings<std::uint16_t, false>(); }
+TEST(ReadEscaped, LongStringsOfFourByteUnits) { check_long_strings<std::uint32_t, false>(); }
+TEST(ReadEscaped, LongStringsOfUtf8Bytes) { check_long_strings<std::uint8_t, true>(); }
 
 // The text ends inside an escape, at every unit of it.
 TEST(ReadEscaped, TextCutShortInsideAnEscape) {
