@@ -8,6 +8,7 @@
 #include "encoding.hpp"
 #include "float_text.hpp"
 #include "numbers.hpp"
+#include "py_c_api.hpp"
 #include "py_key_cache.hpp"
 #include "py_recursion.hpp"
 #include "scan.hpp"
@@ -25,10 +26,7 @@ struct Malformed {};
 constexpr const char* kObjectDepth = " while decoding a JSON object from a unicode string";
 constexpr const char* kArrayDepth = " while decoding a JSON array from a unicode string";
 
-inline py::object steal(PyObject* o) {
-    if (o == nullptr) throw py::error_already_set();
-    return py::reinterpret_steal<py::object>(o);
-}
+using ks::py::steal_or_throw;
 
 inline PyObject* make_ascii(const void* chars, std::size_t count) {
     PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(count), 127);
@@ -89,7 +87,7 @@ private:
 
     py::object value() {
         switch (at(i_)) {
-            case '"': ++i_; return steal(string(false));
+            case '"': ++i_; return steal_or_throw(string(false));
             case '{': {
                 ks::py::RecursionGuard guard(kObjectDepth);
                 ++i_;
@@ -116,15 +114,15 @@ private:
                 if (literal("false")) return py::bool_(false);
                 break;
             case 'N':
-                if (literal("NaN")) return steal(PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN()));
+                if (literal("NaN")) return steal_or_throw(PyFloat_FromDouble(std::numeric_limits<double>::quiet_NaN()));
                 break;
             case 'I':
-                if (literal("Infinity")) return steal(PyFloat_FromDouble(std::numeric_limits<double>::infinity()));
+                if (literal("Infinity")) return steal_or_throw(PyFloat_FromDouble(std::numeric_limits<double>::infinity()));
                 break;
             case '-':
                 if (at(i_ + 1) == 'I') {
                     if (literal("-Infinity"))
-                        return steal(PyFloat_FromDouble(-std::numeric_limits<double>::infinity()));
+                        return steal_or_throw(PyFloat_FromDouble(-std::numeric_limits<double>::infinity()));
                     break;
                 }
                 return number();
@@ -182,14 +180,14 @@ private:
             }
             if (PyErr_Occurred()) throw py::error_already_set();
         }
-        py::object dict = steal(new_dict(count));
+        py::object dict = steal_or_throw(new_dict(count));
         // Like dict: a repeated key keeps its first place, the last value.
         for (std::size_t k = base; k < items_.size(); k += 2) {
             if (PyDict_SetItem(dict.ptr(), items_[k], items_[k + 1]) < 0) throw py::error_already_set();
         }
         drop_items(base);
         if (hook_.call == nullptr || !hooked) return dict;
-        return steal(hook_.call(hook_.context, dict.ptr()));
+        return steal_or_throw(hook_.call(hook_.context, dict.ptr()));
     }
 
     // Sized once for all its members: growing a dict member by member
@@ -248,24 +246,24 @@ private:
         i_ = number.end;
         if (number.small) {
             const auto v = static_cast<long long>(number.sum);
-            return steal(PyLong_FromLongLong(number.negative ? -v : v));
+            return steal_or_throw(PyLong_FromLongLong(number.negative ? -v : v));
         }
         if (!number.is_float) {
             // The host's own conversion, with its limit on digits.
             const NumberText text(s_ + start, i_ - start);
-            return steal(PyLong_FromString(text.c_str(), nullptr, 10));
+            return steal_or_throw(PyLong_FromString(text.c_str(), nullptr, 10));
         }
         double v = 0;
         if constexpr (sizeof(Unit) == 1) {
             const char* first = reinterpret_cast<const char*>(s_ + start);
-            if (read_double(first, first + (i_ - start), v)) return steal(PyFloat_FromDouble(v));
+            if (read_double(first, first + (i_ - start), v)) return steal_or_throw(PyFloat_FromDouble(v));
         }
         const NumberText text(s_ + start, i_ - start);
         if (!read_double(text.c_str(), text.c_str() + text.size(), v)) {
             v = PyOS_string_to_double(text.c_str(), nullptr, nullptr);
             if (v == -1.0 && PyErr_Occurred()) throw py::error_already_set();
         }
-        return steal(PyFloat_FromDouble(v));
+        return steal_or_throw(PyFloat_FromDouble(v));
     }
 
     // The plain run from `i` (see scan.hpp); on ASCII input nothing is wide.
@@ -314,7 +312,7 @@ private:
         if (end == kNotJson) throw Malformed{};
         i_ = end;
         // Decoded at the str's own width: copied as it stands.
-        py::object str = steal(PyUnicode_New(static_cast<Py_ssize_t>(unescaped_.size()), unescaped_.max_char()));
+        py::object str = steal_or_throw(PyUnicode_New(static_cast<Py_ssize_t>(unescaped_.size()), unescaped_.max_char()));
         std::memcpy(PyUnicode_DATA(str.ptr()), unescaped_.data(), unescaped_.size() * unescaped_.width());
         return str;
     }
@@ -324,7 +322,7 @@ private:
     py::object long_escaped_string() {
         py::object str;
         const auto make_room = [&](std::size_t count, std::uint32_t max_char) {
-            str = steal(PyUnicode_New(static_cast<Py_ssize_t>(count), max_char));
+            str = steal_or_throw(PyUnicode_New(static_cast<Py_ssize_t>(count), max_char));
             return PyUnicode_DATA(str.ptr());
         };
         const std::size_t end = read_long_escaped<Unit, kUtf8>(s_, n_, unescaped_, make_room);
@@ -375,7 +373,7 @@ private:
 // they nor their text is copied again.
 [[noreturn]] void raise_host_error_of_bytes(std::string_view data, const char* encoding) {
     py::object text =
-        steal(PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()), encoding, "surrogatepass"));
+        steal_or_throw(PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()), encoding, "surrogatepass"));
     raise_host_error_of_bytes(text);
 }
 
@@ -412,7 +410,7 @@ py::object read_json_bytes(std::string_view data, ObjectHook hook) {
         // Rare: decoded whole, as the host does, then read as text. Its
         // errors are those of the bytes: a str would also be refused for a
         // BOM left after decoding.
-        py::object text = steal(PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()),
+        py::object text = steal_or_throw(PyUnicode_Decode(data.data(), static_cast<Py_ssize_t>(data.size()),
                                                  encoding.data(), "surrogatepass"));
         try {
             return read_text(text.ptr(), hook);
@@ -437,7 +435,7 @@ py::object read_json_utf8(std::string_view data, bool ascii, ObjectHook hook) {
     try {
         return read<unsigned char, true>(data.data(), data.size(), ascii, hook);
     } catch (const Malformed&) {
-        raise_host_error(steal(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
+        raise_host_error(steal_or_throw(PyBytes_FromStringAndSize(data.data(), static_cast<Py_ssize_t>(data.size()))));
     }
 }
 

@@ -142,9 +142,9 @@ class LargeAnswerTest(unittest.TestCase):
                 child = start_child(script, service.url, shown, env=env)
                 grown, outcome = finish_child(self, child).split()
                 self.assertEqual(outcome, expected)
-                # The decoded value (or the text the error shows) is one copy; the bytes and
-                # their text at most two more.
-                self.assertLess(int(grown), 3 * len(body), f"{int(grown) / len(body):.2f} times the answer")
+                # Held at most twice: the bytes and their text, then the text and the decoded
+                # value (or the text the error shows); the margin is the interpreter's own.
+                self.assertLess(int(grown), 2.5 * len(body), f"{int(grown) / len(body):.2f} times the answer")
 
 
 class InterruptTest(unittest.TestCase):
