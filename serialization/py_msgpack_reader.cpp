@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "json/py_key_cache.hpp"
+#include "json/py_pending_items.hpp"
 #include "json/py_timestamp_fields.hpp"
 #include "msgpack_head.hpp"
 #include "py_bytes.hpp"
@@ -61,18 +62,7 @@ PyObject* new_text(const unsigned char* p, std::size_t n, std::size_t readable) 
     if (!is_ascii(p, n, readable)) {
         return PyUnicode_DecodeUTF8(reinterpret_cast<const char*>(p), static_cast<Py_ssize_t>(n), nullptr);
     }
-    PyObject* text = PyUnicode_New(static_cast<Py_ssize_t>(n), 127);
-    if (text != nullptr) std::memcpy(PyUnicode_DATA(text), p, n);
-    return text;
-}
-
-// Values of unfinished arrays and maps, kept between reads so that reading
-// does not start each time on fresh memory.
-constexpr std::size_t kKeptItems = 1 << 16;
-
-std::vector<PyObject*>& pending_items() {
-    thread_local std::vector<PyObject*> items;
-    return items;
+    return ks::json::make_ascii(p, n);
 }
 
 // One pass over the input, without recursion: the arrays and maps being
@@ -85,18 +75,13 @@ std::vector<PyObject*>& pending_items() {
 class Reader {
 public:
     Reader(const State& state, const unsigned char* data, std::size_t size)
-        : state_(state), start_(data), p_(data), end_(data + size), items_(pending_items()),
-          items_base_(items_.size()) {
+        : state_(state), start_(data), p_(data), end_(data + size), items_(pending_.stack()) {
         if (size >= kKeyCacheFrom) keys_.emplace();
     }
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
     ~Reader() {
         for (std::size_t k = 0; k < depth_; ++k) Py_XDECREF(frames_[k].list);
-        for (std::size_t k = items_base_; k < items_.size(); ++k) Py_DECREF(items_[k]);
-        items_.resize(items_base_);
-        // A huge value's stack is not kept for the rest of the thread's life.
-        if (items_base_ == 0 && items_.capacity() > kKeptItems) std::vector<PyObject*>().swap(items_);
     }
 
     py::object value() {
@@ -317,10 +302,10 @@ private:
     Frame* frames_ = near_frames_;
     std::size_t depth_ = 0;
     std::optional<ks::json::PyKeyCache> keys_;
-    // Owned references from items_base_ on; the stack below belongs to a
-    // reader further out on this thread.
+    // This reader's part of the thread's stack of unfinished items (values
+    // of the arrays and maps being read).
+    ks::json::PendingItems pending_;
     std::vector<PyObject*>& items_;
-    std::size_t items_base_;
 };
 
 }  // namespace

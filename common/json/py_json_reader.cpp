@@ -10,6 +10,7 @@
 #include "numbers.hpp"
 #include "py_c_api.hpp"
 #include "py_key_cache.hpp"
+#include "py_pending_items.hpp"
 #include "py_recursion.hpp"
 #include "scan.hpp"
 #include "unescape.hpp"
@@ -28,20 +29,6 @@ constexpr const char* kArrayDepth = " while decoding a JSON array from a unicode
 
 using ks::py::steal_or_throw;
 
-inline PyObject* make_ascii(const void* chars, std::size_t count) {
-    PyObject* s = PyUnicode_New(static_cast<Py_ssize_t>(count), 127);
-    if (s != nullptr) std::memcpy(PyUnicode_DATA(s), chars, count);
-    return s;
-}
-
-// The items of unfinished lists, kept between documents so that reading
-// does not start each time on fresh memory.
-constexpr std::size_t kKeptItems = 1 << 16;
-
-std::vector<PyObject*>& pending_items() {
-    thread_local std::vector<PyObject*> items;
-    return items;
-}
 
 // One pass over the input. `Unit` is the width of a str's storage, or
 // unsigned char with kUtf8 for UTF-8 bytes (checked beforehand).
@@ -50,16 +37,9 @@ class Reader {
 public:
     // `ascii`: every unit is below 0x80, so no string needs a look for wide ones.
     Reader(const Unit* units, std::size_t size, bool ascii, ObjectHook hook)
-        : s_(units), n_(size), ascii_(ascii), hook_(hook), items_(pending_items()), items_base_(items_.size()) {}
+        : s_(units), n_(size), ascii_(ascii), hook_(hook), items_(pending_.stack()) {}
     Reader(const Reader&) = delete;
     Reader& operator=(const Reader&) = delete;
-    ~Reader() {
-        // Null where an item failed.
-        for (std::size_t k = items_base_; k < items_.size(); ++k) Py_XDECREF(items_[k]);
-        items_.resize(items_base_);
-        // A huge document's stack is not kept for the rest of the thread's life.
-        if (items_base_ == 0 && items_.capacity() > kKeptItems) std::vector<PyObject*>().swap(items_);
-    }
 
     py::object document() {
         skip_space();
@@ -342,10 +322,9 @@ private:
     unsigned depth_ = 0;  // objects and arrays open around the current value
     ObjectHook hook_;
     PyKeyCache keys_;
-    // Owned references from items_base_ on; the stack below belongs to a
-    // reader further out on this thread (one that a hook called into).
+    // This reader's part of the thread's stack of unfinished items.
+    PendingItems pending_;
     std::vector<PyObject*>& items_;
-    std::size_t items_base_;
     UnescapedText unescaped_;
 };
 
