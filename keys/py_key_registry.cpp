@@ -296,7 +296,8 @@ void registry_load(const State& state, py::handle self) {
     }
 
     py::dict keys = stored(state, self);
-    py::object signing_key = ks::py::module_global(state.module(), py::str("SigningKey"));
+    // The class found before the parse; a missing name raises here.
+    const py::object signing_key = cls ? cls : ks::py::module_global(state.module(), py::str("SigningKey"));
     py::object from_dict = signing_key.attr(state.s_from_dict);
     // SigningKey's own from_dict is run directly; a replacement is called.
     const bool own_from_dict = ks::py::is_bound_native(from_dict, state.native_from_dict, signing_key);
